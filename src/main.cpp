@@ -1,0 +1,94 @@
+// Brellicourt: the program's lifetime. Start-up runs in a fixed order, then the loop runs the
+// owed game ticks and draws one frame per pass until a quit is requested.
+
+#include <allegro.h>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ball.h"
+#include "game.h"
+#include "paddle.h"
+
+namespace {
+
+// After a failed start-up step, once its message is shown. exit runs Allegro's shutdown from
+// the at-exit list but destroys none of main's objects: their images go with the process.
+[[noreturn]] void endStartup() {
+    releaseResources();
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int, char**) {
+    // Without a system driver (no display, say) every later Allegro call may crash, so this is
+    // reported on stderr without going through Allegro at all.
+    if (allegro_init() != 0) {
+        std::fprintf(stderr, "Error starting Allegro: %s\n",
+                     allegro_error[0] ? allegro_error : "no system driver available");
+        return 1;
+    }
+    set_window_title("Brellicourt");
+    if (install_keyboard() < 0) {
+        allegro_message("Error installing keyboard handler.");
+        endStartup();
+    }
+    if (install_timer() < 0) {
+        allegro_message("Error installing timer.\n");
+        endStartup();
+    }
+    // The mouse is never read, but the game does not start without it.
+    if (install_mouse() < 0) {
+        allegro_message("Error installing mouse handler.\n");
+        endStartup();
+    }
+    set_close_button_callback(onCloseButton);
+    // From here on ticks are owed while start-up goes on; the first catch-up runs them all.
+    install_int_ex(onTimerTick, BPS_TO_TIMER(120));
+    set_color_depth(32);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) < 0) {
+        allegro_message("Error setting graphics mode %dx%dx%d.\n", 800, 600, 32);
+        endStartup();
+    }
+
+    Ball ball;
+    Paddle paddles[2];
+    paddles[0].setX(50);
+    paddles[0].setY(275);
+    paddles[1].setX(739);
+    paddles[1].setY(275);
+
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) < 0) {
+        allegro_message("Error initializeing sound.");
+        endStartup();
+    }
+    beepSample = load_sample("beep.wav");
+    if (!beepSample) {
+        allegro_message("Error loading beep.wav.\n%s", allegro_error);
+        endStartup();
+    }
+    offSample = load_sample("off.wav");
+    if (!offSample) {
+        allegro_message("Error loading off.wav.");
+        endStartup();
+    }
+    backBuffer = create_bitmap(SCREEN_W, SCREEN_H);
+    if (!backBuffer) {
+        allegro_message("Error creating buffer.");
+        endStartup();
+    }
+
+    // Never sleeps or yields: frames follow one another as fast as the machine allows, while
+    // the game advances only by the timer's ticks, however many are owed.
+    while (!quitRequested.load()) {
+        while (pendingTicks.load() > 0) {
+            updateGame(ball, paddles);
+            pendingTicks.fetch_sub(1);
+        }
+        drawFrame(ball, paddles);
+    }
+
+    releaseResources();
+    return 0;
+}
+END_OF_MAIN()

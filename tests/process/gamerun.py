@@ -1,0 +1,114 @@
+"""Runs the game binary as a player's desktop would, in a working directory of its own.
+
+Each run gets a fresh temporary working directory holding only the data files it asks for,
+a HOME of its own (with an ALSA configuration, so sound goes where the run says), and a
+stand-in `xmessage` first on PATH: Allegro shows its messages through xmessage under X11,
+which would otherwise wait for someone to press its button.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+USAGE = "usage: %s GAME SEAM DATA_DIR"
+
+XMESSAGE = """#!/bin/sh
+# Records what Allegro asked to show, one argument per line, and returns at once.
+for a in "$@"; do printf '%s\\n' "$a"; done >> "$(dirname "$0")/xmessage.log"
+exit 0
+"""
+
+ASOUNDRC_NULL = "pcm.!default { type null }\n"
+
+ASOUNDRC_FILE = """pcm.!default {
+    type file
+    slave.pcm "null"
+    file "%s"
+    format "raw"
+}
+"""
+
+
+class Run:
+    """What one run of the game left behind."""
+
+    def __init__(self, returncode, stdout, stderr, messages, trace):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.messages = messages  # xmessage's arguments, joined
+        self.trace = trace  # the seam's lines, if it traced
+
+
+class Sandbox:
+    """A working directory, a HOME and a PATH for one run of the game."""
+
+    def __init__(self, data_dir, files=("paddle.bmp", "ball20.bmp", "beep.wav", "off.wav"),
+                 sound_file=None):
+        self.root = tempfile.mkdtemp(prefix="brellicourt-run-")
+        self.cwd = os.path.join(self.root, "cwd")
+        self.home = os.path.join(self.root, "home")
+        self.bin = os.path.join(self.root, "bin")
+        for d in (self.cwd, self.home, self.bin):
+            os.mkdir(d)
+        for name in files:
+            shutil.copy(os.path.join(data_dir, name), self.cwd)
+        with open(os.path.join(self.bin, "xmessage"), "w") as f:
+            f.write(XMESSAGE)
+        os.chmod(os.path.join(self.bin, "xmessage"), 0o755)
+        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+            f.write(ASOUNDRC_FILE % sound_file if sound_file else ASOUNDRC_NULL)
+        self.trace_file = os.path.join(self.root, "trace")
+
+    def env(self, extra=None, display=True):
+        env = {
+            "HOME": self.home,
+            "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "BRELLICOURT_TRACE": self.trace_file,
+        }
+        if display and "DISPLAY" in os.environ:
+            env["DISPLAY"] = os.environ["DISPLAY"]
+        env.update(extra or {})
+        return env
+
+    def start(self, binary, extra=None, display=True, **kwargs):
+        return subprocess.Popen([binary], cwd=self.cwd, env=self.env(extra, display),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+    def finish(self, proc, timeout=30):
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            raise AssertionError("the game did not end within %s s" % timeout)
+        return Run(proc.returncode, out.decode(errors="replace"), err.decode(errors="replace"),
+                   self.read("bin/xmessage.log"), self.read("trace").splitlines())
+
+    def run(self, binary, extra=None, display=True, timeout=30):
+        return self.finish(self.start(binary, extra, display), timeout)
+
+    def read(self, name):
+        try:
+            with open(os.path.join(self.root, name), errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def main(module_globals):
+    """Runs a test module's cases with the binaries given on the command line."""
+    if len(sys.argv) < 4:
+        print(USAGE % sys.argv[0], file=sys.stderr)
+        sys.exit(2)
+    module_globals["GAME"], module_globals["SEAM"], module_globals["DATA"] = sys.argv[1:4]
+    if not os.environ.get("DISPLAY"):
+        print("these tests need an X server: run them through tools/test.sh", file=sys.stderr)
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

@@ -1,0 +1,166 @@
+"""Start-up, the main loop's pacing of ticks and frames, and shutdown, seen from outside the
+process: the real game for what can be caused for real, the traced build for the rest."""
+
+import unittest
+
+import gamerun
+
+GAME = SEAM = DATA = None
+
+START_UP = [
+    "install_keyboard -> 0",
+    "install_timer -> 0",
+    "install_mouse -> 0",
+    "set_close_button_callback onCloseButton",
+    "install_int_ex onTimerTick 9943",
+    "set_color_depth 32",
+    "set_gfx_mode windowed 800x600 0x0",
+    "set_gfx_mode -> 0",
+    "load_bitmap ball20.bmp null -> b1",
+    "load_bitmap paddle.bmp null -> b2",
+    "load_bitmap paddle.bmp null -> b3",
+    "install_sound autodetect none null",
+    "install_sound -> 0",
+    "load_sample beep.wav -> s4",
+    "load_sample off.wav -> s5",
+    "create_bitmap 800x600 -> b6",
+]
+
+# The back buffer, both samples, then paddle 1, paddle 0 and the ball.
+NORMAL_END = [
+    "destroy_bitmap b6",
+    "destroy_sample s4",
+    "destroy_sample s5",
+    "destroy_bitmap b3",
+    "destroy_bitmap b2",
+    "destroy_bitmap b1",
+]
+
+BALL_LINE = "Error loading ball, creating ball...\n"
+PADDLE_LINE = "Error loading paddle.bmp, creating image...\n"
+
+
+def loop_part(trace):
+    """The lines between the end of start-up and the first release."""
+    start = trace.index("create_bitmap 800x600 -> b6") + 1
+    end = trace.index("destroy_bitmap b6")
+    return trace[start:end]
+
+
+class StartupTest(unittest.TestCase):
+    def sandbox(self, **kwargs):
+        box = gamerun.Sandbox(DATA, **kwargs)
+        self.addCleanup(box.close)
+        return box
+
+    def test_starts_in_order_runs_and_ends_in_reverse_order(self):
+        run = self.sandbox().run(SEAM, {"BRELLICOURT_CLOSE_AFTER_FRAMES": "200"})
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(run.trace[:len(START_UP)], START_UP)
+        self.assertEqual(run.trace[-len(NORMAL_END):], NORMAL_END)
+        loop = loop_part(run.trace)
+        self.assertEqual(loop.count("drawFrame"), 200)
+        self.assertEqual(loop[-2:], ["drawFrame", "close"])
+        # Frames do not wait for ticks: most follow one another with no tick between.
+        pairs = sum(1 for a, b in zip(loop, loop[1:]) if a == b == "drawFrame")
+        self.assertGreater(pairs, 0)
+
+    def test_missing_images_are_generated_with_a_line_each(self):
+        box = self.sandbox(files=("beep.wav", "off.wav"))
+        run = box.run(SEAM, {"BRELLICOURT_CLOSE_AFTER_FRAMES": "3"})
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.stdout, BALL_LINE + PADDLE_LINE + PADDLE_LINE)
+        self.assertEqual(run.trace[8:14], [
+            "load_bitmap ball20.bmp null -> null",
+            "create_bitmap 21x21 -> b1",
+            "load_bitmap paddle.bmp null -> null",
+            "create_bitmap 10x50 -> b2",
+            "load_bitmap paddle.bmp null -> null",
+            "create_bitmap 10x50 -> b3",
+        ])
+        self.assertEqual(run.trace[-3:], ["destroy_bitmap b3", "destroy_bitmap b2",
+                                          "destroy_bitmap b1"])
+
+    def test_each_failing_step_shows_its_message_releases_what_exists_and_exits_1(self):
+        cases = [
+            # failing call, message, what releaseResources destroys, last start-up line
+            ("install_keyboard", "Error installing keyboard handler.", [],
+             "install_keyboard -> -1"),
+            ("install_timer", "Error installing timer.\n", [], "install_timer -> -1"),
+            ("install_mouse", "Error installing mouse handler.\n", [], "install_mouse -> -1"),
+            ("set_gfx_mode", "Error setting graphics mode 800x600x32.\n", [],
+             "set_gfx_mode -> -1"),
+            ("install_sound", "Error initializeing sound.", [], "install_sound -> -1"),
+            ("create_bitmap", "Error creating buffer.",
+             ["destroy_sample s4", "destroy_sample s5"], "create_bitmap 800x600 -> null"),
+        ]
+        for call, message, released, last in cases:
+            with self.subTest(call):
+                run = self.sandbox().run(SEAM, {"BRELLICOURT_FAIL": call})
+                self.assertEqual(run.returncode, 1)
+                at = run.trace.index(last)
+                # Nothing after the failure but the message and the releases: no later step,
+                # and none of main's objects is destroyed.
+                self.assertEqual(run.trace[at + 1:],
+                                 ["allegro_message " + message.replace("\n", "\\n")] + released)
+                self.assertIn(message.rstrip("\n"), run.messages)
+                self.assertIn(message, run.stdout)
+
+    def test_missing_beep_wav_shows_allegros_error_and_does_not_try_off_wav(self):
+        box = self.sandbox(files=("paddle.bmp", "ball20.bmp", "off.wav"))
+        run = box.run(GAME)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Error loading beep.wav.\n", run.stdout)
+        self.assertIn("Error loading beep.wav.", run.messages)
+        traced = box.run(SEAM)
+        self.assertEqual(traced.returncode, 1)
+        self.assertEqual(traced.trace[-2:-1], ["load_sample beep.wav -> null"])
+        self.assertTrue(traced.trace[-1].startswith("allegro_message Error loading beep.wav.\\n"))
+
+    def test_missing_off_wav_releases_the_beep_and_exits_1(self):
+        box = self.sandbox(files=("paddle.bmp", "ball20.bmp", "beep.wav"))
+        run = box.run(GAME)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Error loading off.wav.", run.stdout)
+        self.assertIn("Error loading off.wav.", run.messages)
+        traced = box.run(SEAM)
+        self.assertEqual(traced.trace[-3:], ["load_sample off.wav -> null",
+                                             "allegro_message Error loading off.wav.",
+                                             "destroy_sample s4"])
+
+    def test_without_a_display_it_says_why_on_stderr_and_exits_1(self):
+        run = self.sandbox().run(GAME, display=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Error starting Allegro", run.stderr)
+        self.assertEqual(run.messages, "")
+
+    def test_close_button_during_start_up_ends_before_any_tick_or_frame(self):
+        run = self.sandbox().run(SEAM, {"BRELLICOURT_CLOSE_AT": "install_sound"})
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(loop_part(run.trace), [])
+        self.assertEqual(run.trace[-len(NORMAL_END):], NORMAL_END)
+
+    def test_ticks_owed_during_start_up_all_run_before_the_first_frame(self):
+        # 400 ms of slow sample loading owe about 48 ticks by the end of start-up.
+        run = self.sandbox().run(SEAM, {"BRELLICOURT_STALL_AT": "load_sample",
+                                        "BRELLICOURT_CLOSE_AFTER_FRAMES": "1"})
+        self.assertEqual(run.returncode, 0)
+        loop = loop_part(run.trace)
+        self.assertEqual(loop[-2:], ["drawFrame", "close"])
+        self.assertGreaterEqual(loop.count("updateGame"), 30)
+        self.assertEqual(set(loop[:-2]), {"updateGame"})
+
+    def test_quit_in_a_catch_up_still_runs_its_owed_ticks_then_one_frame(self):
+        run = self.sandbox().run(SEAM, {"BRELLICOURT_STALL_AT": "install_sound",
+                                        "BRELLICOURT_CLOSE_IN_CATCH_UP": "1"})
+        self.assertEqual(run.returncode, 0)
+        loop = loop_part(run.trace)
+        after = loop[loop.index("close") + 1:]
+        self.assertGreaterEqual(after.count("updateGame"), 2)
+        self.assertEqual(after[-1], "drawFrame")
+        self.assertEqual(after.count("drawFrame"), 1)
+
+
+if __name__ == "__main__":
+    gamerun.main(globals())

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages that are missing: those needed to build and play the game, and
+# with --test also those the test suite uses. Runs apt-get directly as root, else through sudo.
+set -eu
+
+packages="cmake g++ make pkg-config liballegro4-dev"
+if [ "${1:-}" = "--test" ]; then
+    packages="$packages libgtest-dev xvfb xauth python3 x11-utils xdotool imagemagick \
+python3-xlib strace"
+fi
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+        missing="$missing $p"
+done
+[ -n "$missing" ] || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
+echo "Installing:$missing"
+$as_root apt-get update
+# shellcheck disable=SC2086 # one word per package
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing

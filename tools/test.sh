@@ -1,36 +1,10 @@
 #!/bin/sh
 # Installs what is missing, builds the game and its tests, and runs the whole suite through
 # CTest under an X server of its own (Xvfb on a free display), which it stops afterwards.
-# Arguments go to ctest, e.g. `tools/test.sh -L unit`.
+# Arguments go to ctest, e.g. `tools/test.sh -L unit` or `tools/test.sh -L e2e`.
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --test
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j"$(nproc)"
-
-scratch=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT INT TERM
-
-# Xvfb picks a free display itself and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-tries=0
-until [ -s "$scratch/display" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "Xvfb did not start:" >&2
-        cat "$scratch/xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-DISPLAY=":$(cat "$scratch/display")"
-export DISPLAY
-echo "Xvfb is on display $DISPLAY"
-
-ctest --test-dir build --output-on-failure "$@"
+tools/with-xvfb.sh ctest --test-dir build --output-on-failure "$@"

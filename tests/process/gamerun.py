@@ -13,8 +13,6 @@ import sys
 import tempfile
 import unittest
 
-USAGE = "usage: %s GAME SEAM DATA_DIR"
-
 XMESSAGE = """#!/bin/sh
 # Records what Allegro asked to show, one argument per line, and returns at once.
 for a in "$@"; do printf '%s\\n' "$a"; done >> "$(dirname "$0")/xmessage.log"
@@ -102,13 +100,14 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def main(module_globals):
-    """Runs a test module's cases with the binaries given on the command line."""
-    if len(sys.argv) < 4:
-        print(USAGE % sys.argv[0], file=sys.stderr)
+def main(module_globals, names):
+    """Runs a test module's cases with the paths given on the command line, one per name."""
+    if len(sys.argv) < 1 + len(names):
+        print("usage: %s %s" % (sys.argv[0], " ".join(names)), file=sys.stderr)
         sys.exit(2)
-    module_globals["GAME"], module_globals["SEAM"], module_globals["DATA"] = sys.argv[1:4]
+    for name, value in zip(names, sys.argv[1:]):
+        module_globals[name] = os.path.abspath(value)
     if not os.environ.get("DISPLAY"):
         print("these tests need an X server: run them through tools/test.sh", file=sys.stderr)
         sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1 + len(names):])

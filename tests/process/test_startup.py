@@ -1,11 +1,12 @@
-"""Start-up, the main loop's pacing of ticks and frames, and shutdown, seen from outside the
-process: the real game for what can be caused for real, the traced build for the rest."""
+"""Start-up, the main loop's pacing of ticks and frames, and shutdown, seen through a traced
+build of the game (seam.cpp). What a player sees of the same (messages, exit status, missing
+files) is in tests/e2e."""
 
 import unittest
 
 import gamerun
 
-GAME = SEAM = DATA = None
+SEAM = DATA = None
 
 START_UP = [
     "install_keyboard -> 0",
@@ -107,33 +108,20 @@ class StartupTest(unittest.TestCase):
                 self.assertIn(message.rstrip("\n"), run.messages)
                 self.assertIn(message, run.stdout)
 
-    def test_missing_beep_wav_shows_allegros_error_and_does_not_try_off_wav(self):
+    def test_missing_beep_wav_is_the_last_step_tried(self):
         box = self.sandbox(files=("paddle.bmp", "ball20.bmp", "off.wav"))
-        run = box.run(GAME)
+        run = box.run(SEAM)
         self.assertEqual(run.returncode, 1)
-        self.assertIn("Error loading beep.wav.\n", run.stdout)
-        self.assertIn("Error loading beep.wav.", run.messages)
-        traced = box.run(SEAM)
-        self.assertEqual(traced.returncode, 1)
-        self.assertEqual(traced.trace[-2:-1], ["load_sample beep.wav -> null"])
-        self.assertTrue(traced.trace[-1].startswith("allegro_message Error loading beep.wav.\\n"))
+        self.assertEqual(run.trace[-2], "load_sample beep.wav -> null")
+        self.assertTrue(run.trace[-1].startswith("allegro_message Error loading beep.wav.\\n"))
 
-    def test_missing_off_wav_releases_the_beep_and_exits_1(self):
+    def test_missing_off_wav_releases_the_beep_and_nothing_else(self):
         box = self.sandbox(files=("paddle.bmp", "ball20.bmp", "beep.wav"))
-        run = box.run(GAME)
+        run = box.run(SEAM)
         self.assertEqual(run.returncode, 1)
-        self.assertIn("Error loading off.wav.", run.stdout)
-        self.assertIn("Error loading off.wav.", run.messages)
-        traced = box.run(SEAM)
-        self.assertEqual(traced.trace[-3:], ["load_sample off.wav -> null",
-                                             "allegro_message Error loading off.wav.",
-                                             "destroy_sample s4"])
-
-    def test_without_a_display_it_says_why_on_stderr_and_exits_1(self):
-        run = self.sandbox().run(GAME, display=False)
-        self.assertEqual(run.returncode, 1)
-        self.assertIn("Error starting Allegro", run.stderr)
-        self.assertEqual(run.messages, "")
+        self.assertEqual(run.trace[-3:], ["load_sample off.wav -> null",
+                                          "allegro_message Error loading off.wav.",
+                                          "destroy_sample s4"])
 
     def test_close_button_during_start_up_ends_before_any_tick_or_frame(self):
         run = self.sandbox().run(SEAM, {"BRELLICOURT_CLOSE_AT": "install_sound"})
@@ -163,4 +151,4 @@ class StartupTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    gamerun.main(globals())
+    gamerun.main(globals(), names=("SEAM", "DATA"))

@@ -1,0 +1,159 @@
+"""The game as a player meets it: a window on an X server, keys sent through XTEST, and
+screenshots read back pixel by pixel. Every wait is for a condition, with a bound."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "process"))
+import gamerun  # noqa: E402
+
+WIDTH, HEIGHT = 800, 600
+
+
+def wait_for(condition, what, timeout=15.0, pause=0.05):
+    """Returns condition()'s first true value, or fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(pause)
+
+
+class Picture:
+    """One screenshot of the game's window: 800 x 600 RGB pixels."""
+
+    def __init__(self, rgb):
+        self.rgb = rgb
+
+    def pixel(self, x, y):
+        i = 3 * (y * WIDTH + x)
+        return tuple(self.rgb[i:i + 3])
+
+    def box(self, is_kind, left=0, top=0, right=WIDTH - 1, bottom=HEIGHT - 1):
+        """The bounding box (left, top, right, bottom) of the pixels of one kind, or None."""
+        xs, ys = [], []
+        for y in range(top, bottom + 1):
+            row = 3 * y * WIDTH
+            for x in range(left, right + 1):
+                i = row + 3 * x
+                if is_kind(self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]):
+                    xs.append(x)
+                    ys.append(y)
+        return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+    def count_outside(self, boxes):
+        """Pixels that are not black and lie outside every given box."""
+        n = 0
+        for y in range(HEIGHT):
+            for x in range(WIDTH):
+                if self.pixel(x, y) == (0, 0, 0):
+                    continue
+                if not any(b and b[0] <= x <= b[2] and b[1] <= y <= b[3] for b in boxes):
+                    n += 1
+        return n
+
+
+def is_blue(r, g, b):
+    return b > 100 and b > r + 40 and b > g
+
+
+def is_green(r, g, b):
+    return g > 100 and g > r + 40 and g > b + 40
+
+
+class Game:
+    """One run of the real game binary in a sandbox of its own."""
+
+    def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None):
+        kwargs = {"sound_file": sound_file}
+        if files is not None:
+            kwargs["files"] = files
+        self.box = gamerun.Sandbox(data_dir, **kwargs)
+        self.proc = self.box.start(binary, extra_env)
+        self.window = None
+        self.result = None
+
+    def wait_window(self):
+        """Waits for the window and for the first frame in it: both paddles drawn."""
+        def found():
+            if self.proc.poll() is not None:
+                out, err = self.proc.communicate()
+                raise AssertionError("the game ended (status %s) before its window was seen:\n%s%s"
+                                     % (self.proc.returncode, out.decode(), err.decode()))
+            ids = self.windows()
+            return ids[0] if len(ids) == 1 else None
+        self.window = wait_for(found, "the game's window")
+        self.wait_picture(lambda p: paddle_top(p, 0) is not None and
+                          paddle_top(p, 1) is not None, "the first frame")
+        return self.window
+
+    def windows(self):
+        out = subprocess.run(["xdotool", "search", "--name", "^Brellicourt$"],
+                             capture_output=True, text=True).stdout
+        return out.split()
+
+    def shot(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("the game ended while it was being watched")
+        out = subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"],
+                             capture_output=True, timeout=20)
+        if out.returncode != 0 or len(out.stdout) != WIDTH * HEIGHT * 3:
+            return None
+        return Picture(out.stdout)
+
+    def wait_picture(self, condition, what, timeout=15.0):
+        """Takes screenshots until `condition(picture)` holds; returns that picture."""
+        def attempt():
+            picture = self.shot()
+            return picture if picture and condition(picture) else None
+        return wait_for(attempt, what, timeout, pause=0.0)
+
+    def key_down(self, name):
+        subprocess.run(["xdotool", "keydown", name], check=True)
+
+    def key_up(self, name):
+        subprocess.run(["xdotool", "keyup", name], check=True)
+
+    def hold_until(self, name, condition, what, timeout=15.0):
+        """Holds a key down until a screenshot satisfies `condition`, then lets it go. Keys
+        are held rather than tapped: the game looks at the keyboard once a tick, so a press
+        and release that both fall between two ticks are never seen."""
+        self.key_down(name)
+        try:
+            return self.wait_picture(condition, what, timeout)
+        finally:
+            self.key_up(name)
+
+    def quit_with_esc(self, timeout=20):
+        self.key_down("Escape")
+        try:
+            return self.finish(timeout)
+        finally:
+            self.key_up("Escape")
+
+    def finish(self, timeout=20):
+        self.result = self.box.finish(self.proc, timeout)
+        return self.result
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+        self.box.close()
+
+
+def paddle_top(picture, index):
+    """The top row of paddle 0 (columns 50-59) or paddle 1 (739-748), or None."""
+    left = 50 if index == 0 else 739
+    found = picture.box(is_blue, left, 0, left + 9, HEIGHT - 1)
+    return found[1] if found else None
+
+
+def ball_box(picture):
+    """The ball's bounding box, searched away from the paddles' columns."""
+    return picture.box(is_green)

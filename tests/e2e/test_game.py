@@ -1,0 +1,245 @@
+"""The real game under a real X server: its window, its picture, its keys, its sounds, how
+it ends and how it starts without its files, watched from outside as a player would."""
+
+import array
+import os
+import signal
+import subprocess
+import unittest
+
+import player
+import rules
+from player import Game, ball_box, gamerun, paddle_top
+
+GAME = DATA = None
+
+BALL_LINE = "Error loading ball, creating ball...\n"
+PADDLE_LINE = "Error loading paddle.bmp, creating image...\n"
+
+
+def first_ball_positions():
+    """Every whole-pixel place of the first ball until it leaves play, paddles untouched."""
+    model = rules.Model()
+    seen = set()
+    while model.active:
+        seen.add(model.position())
+        model.tick()
+    return seen
+
+
+def served_positions():
+    """Every place of the ball served after the first one left play at the right."""
+    model = rules.Model()
+    while model.active:
+        model.tick()
+    model.tick(space=True)
+    seen = set()
+    while model.active:
+        seen.add(model.position())
+        model.tick()
+    return seen
+
+
+class GameTest(unittest.TestCase):
+    def start(self, **kwargs):
+        game = Game(GAME, DATA, **kwargs)
+        self.addCleanup(game.close)
+        return game
+
+    def quit_with_esc(self, game):
+        run = game.quit_with_esc()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def test_opens_one_800_by_600_window_titled_brellicourt(self):
+        game = self.start()
+        window = game.wait_window()
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                              text=True).stdout
+        self.assertIn('"Brellicourt"', info)
+        self.assertIn("Width: 800", info)
+        self.assertIn("Height: 600", info)
+        self.assertEqual(game.windows(), [window])
+        self.quit_with_esc(game)
+
+    def test_picture_shows_black_field_paddles_and_the_ball_where_the_rules_put_it(self):
+        game = self.start()
+        game.wait_window()
+        path = first_ball_positions()
+
+        def whole_ball_on_its_path(picture):
+            box = ball_box(picture)
+            return box and box[2] - box[0] == 20 and box[3] - box[1] == 20 and \
+                (box[0], box[1]) in path
+
+        picture = game.wait_picture(whole_ball_on_its_path, "the first ball on its path",
+                                    timeout=3.0)
+        paddles = [picture.box(player.is_blue, x, 0, x + 9, 599) for x in (50, 739)]
+        self.assertEqual(paddles, [(50, 275, 59, 324), (739, 275, 748, 324)])
+        # Nothing else is drawn: every other pixel is black.
+        self.assertEqual(picture.count_outside(paddles + [ball_box(picture)]), 0)
+        self.quit_with_esc(game)
+
+    def test_keys_move_each_paddle_to_its_limits(self):
+        game = self.start()
+        game.wait_window()
+        # The right paddle's keys are sent by both of their names, so the game is seen to
+        # read the keypad keys themselves whatever NumLock would make of them.
+        holds = [
+            (0, "z", 549), (0, "a", 0),
+            (1, "KP_3", 549), (1, "KP_6", 0), (1, "KP_Next", 549), (1, "KP_Right", 0),
+        ]
+        for index, key, limit in holds:
+            with self.subTest(key=key):
+                game.hold_until(key, lambda p: paddle_top(p, index) == limit,
+                                "paddle %d at y %d" % (index, limit))
+        picture = game.shot()
+        self.assertEqual(paddle_top(picture, 0), 0)
+        self.assertEqual(paddle_top(picture, 1), 0)
+        self.quit_with_esc(game)
+
+    def test_space_serves_the_ball_that_left_play(self):
+        game = self.start()
+        game.wait_window()
+        game.wait_picture(lambda p: ball_box(p) is None, "the first ball leaving play")
+        # Out of play it stays out: the ball is not drawn until it is served.
+        self.assertIsNone(ball_box(game.shot()))
+        served = served_positions()
+        picture = game.hold_until(
+            "space", lambda p: ball_box(p) and (ball_box(p)[0], ball_box(p)[1]) in served,
+            "the served ball on its path from the left paddle", timeout=5.0)
+        self.assertLess(ball_box(picture)[0], 400)
+        self.quit_with_esc(game)
+
+    def test_esc_ends_the_game_with_status_0(self):
+        game = self.start()
+        game.wait_window()
+        self.quit_with_esc(game)
+
+    def test_close_button_ends_the_game_with_status_0(self):
+        from Xlib import X, display, protocol
+
+        game = self.start()
+        window = int(game.wait_window())
+        conn = display.Display()
+        target = conn.create_resource_object("window", window)
+        protocols = conn.intern_atom("WM_PROTOCOLS")
+        delete = conn.intern_atom("WM_DELETE_WINDOW")
+        self.assertIn(delete, target.get_wm_protocols() or [])
+        event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        target.send_event(event, event_mask=X.NoEventMask)
+        conn.flush()
+        conn.close()
+        run = game.finish()
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_sounds_are_played_and_panned_by_the_balls_place(self):
+        sound = os.path.join(os.path.realpath(os.environ.get("TMPDIR", "/tmp")),
+                             "brellicourt-sound-%d.raw" % os.getpid())
+        self.addCleanup(lambda: os.path.exists(sound) and os.remove(sound))
+        game = self.start(sound_file=sound)
+        game.wait_window()
+        # The left paddle goes to the top, so the ball it serves next bounces off the top
+        # edge close to the left.
+        game.key_down("a")
+        self.addCleanup(game.key_up, "a")
+        # The first ball bounces off the bottom right of centre, then leaves at the right.
+        first_two = player.wait_for(lambda: len(stretches(sound)) >= 2 and stretches(sound),
+                                    "a bounce and an out in the sound", timeout=20)
+        bounce, out = first_two[:2]
+        self.assertGreater(bounce.right, bounce.left)
+        self.assertGreater(out.right, 4 * max(out.left, 1))
+        self.assertGreater(out.frames, 3 * bounce.frames, "off.wav is the longer sound")
+        game.hold_until("space", lambda p: ball_box(p) is not None, "the serve")
+        third = player.wait_for(lambda: len(stretches(sound)) >= 3 and stretches(sound)[2],
+                                "the served ball's bounce in the sound", timeout=20)
+        self.assertGreater(third.left, 2 * third.right)
+        self.quit_with_esc(game)
+
+    def test_without_images_it_starts_and_says_so_ball_first(self):
+        game = self.start(files=("beep.wav", "off.wav"))
+        game.wait_window()
+        run = self.quit_with_esc(game)
+        self.assertEqual(run.stdout, BALL_LINE + PADDLE_LINE + PADDLE_LINE)
+
+    def test_without_a_sound_file_it_shows_its_message_and_exits_1(self):
+        cases = [("beep.wav", "Error loading beep.wav.\n"), ("off.wav", "Error loading off.wav.")]
+        for missing, message in cases:
+            with self.subTest(missing=missing):
+                files = [f for f in ("paddle.bmp", "ball20.bmp", "beep.wav", "off.wav")
+                         if f != missing]
+                game = self.start(files=files)
+                run = game.finish()
+                self.assertEqual(run.returncode, 1)
+                self.assertTrue(run.stdout.startswith(message), run.stdout)
+                self.assertIn(message.rstrip("\n"), run.messages)
+
+    def test_without_a_display_it_exits_1_with_its_message(self):
+        box = gamerun.Sandbox(DATA)
+        self.addCleanup(box.close)
+        run = box.run(GAME, display=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Error starting Allegro", run.stderr)
+
+    def test_main_thread_never_sleeps_or_yields(self):
+        game = self.start()
+        game.wait_window()
+        log = os.path.join(game.box.root, "strace.log")
+        # Without -f only the main thread, whose id is the process's, is traced.
+        tracer = subprocess.Popen(
+            ["strace", "-p", str(game.proc.pid), "-o", log, "-e",
+             "trace=nanosleep,clock_nanosleep,select,pselect6,poll,ppoll,sched_yield,"
+             "epoll_wait,pause"], stderr=subprocess.PIPE)
+        player.wait_for(lambda: tracer.poll() is not None or os.path.exists(log),
+                        "strace attaching")
+        # A key held meanwhile makes the main loop do real work while it is watched.
+        game.hold_until("z", lambda p: paddle_top(p, 0) >= 400, "the left paddle moving")
+        tracer.send_signal(signal.SIGINT)
+        tracer.communicate(timeout=10)
+        with open(log) as f:
+            calls = [line for line in f if not line.startswith(("---", "+++", "strace:"))]
+        self.assertEqual(calls, [])
+        self.quit_with_esc(game)
+
+
+class Stretch:
+    """A run of non-silent sound frames and the loudness of each channel in it."""
+
+    def __init__(self, frames, left, right):
+        self.frames, self.left, self.right = frames, left, right
+
+
+def stretches(path, block=441, threshold=300, gap=4):
+    """The non-silent stretches of a raw 16-bit unsigned stereo file, in order. A stretch ends
+    after `gap` silent blocks of `block` frames."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    samples = array.array("H")
+    samples.frombytes(data[:len(data) // 4 * 4])
+    found, current, quiet = [], None, 0
+    for start in range(0, len(samples) // 2, block):
+        part = samples[2 * start:2 * (start + block)]
+        left = max((abs(v - 32768) for v in part[0::2]), default=0)
+        right = max((abs(v - 32768) for v in part[1::2]), default=0)
+        if left > threshold or right > threshold:
+            if current is None:
+                current = Stretch(0, 0, 0)
+                found.append(current)
+            current.frames += block * (1 + quiet)
+            current.left = max(current.left, left)
+            current.right = max(current.right, right)
+            quiet = 0
+        elif current is not None:
+            quiet += 1
+            if quiet >= gap:
+                current, quiet = None, 0
+    # The last stretch may still be growing while the game plays it.
+    return found if current is None else found[:-1]
+
+
+if __name__ == "__main__":
+    gamerun.main(globals(), names=("GAME", "DATA"))

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Makes docs/screenshot.png again from the built game, under an X server of its own.
+set -eu
+cd "$(dirname "$0")/.."
+tools/deps.sh --test
+cmake -S . -B build
+cmake --build build -j"$(nproc)" --target brellicourt
+mkdir -p docs
+tools/with-xvfb.sh /usr/bin/python3 tests/e2e/screenshot.py build/brellicourt data docs/screenshot.png

@@ -3,8 +3,10 @@
 #include <allegro.h>
 #include <cstdio>
 
+#include "datafiles.h"
+
 Ball::Ball() : x(10.0f), dx(3.0f), y(10.0f), dy(3.0f), active(true), image(nullptr) {
-    image = load_bitmap("ball20.bmp", nullptr);
+    image = loadBitmapFile("ball20.bmp");
     if (image)
         return;
     std::puts("Error loading ball, creating ball...");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ball.h"
+#include "datafiles.h"
 #include "game.h"
 #include "paddle.h"
 
@@ -62,12 +63,12 @@ int main(int, char**) {
         allegro_message("Error initializeing sound.");
         endStartup();
     }
-    beepSample = load_sample("beep.wav");
+    beepSample = loadSampleFile("beep.wav");
     if (!beepSample) {
         allegro_message("Error loading beep.wav.\n%s", allegro_error);
         endStartup();
     }
-    offSample = load_sample("off.wav");
+    offSample = loadSampleFile("off.wav");
     if (!offSample) {
         allegro_message("Error loading off.wav.");
         endStartup();

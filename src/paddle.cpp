@@ -3,9 +3,11 @@
 #include <allegro.h>
 #include <cstdio>
 
+#include "datafiles.h"
+
 // x and y start at 0 only so that nothing is ever read uninitialised; main places both paddles
 // right after constructing them.
-Paddle::Paddle() : x(0), y(0), image(load_bitmap("paddle.bmp", nullptr)) {
+Paddle::Paddle() : x(0), y(0), image(loadBitmapFile("paddle.bmp")) {
     if (image)
         return;
     std::puts("Error loading paddle.bmp, creating image...");

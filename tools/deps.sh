@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages that are missing: those needed to build and play the game, and
-# with --test also those the test suite uses. Runs apt-get directly as root, else through sudo.
+# with --test also those the test suite uses (--fuzz and --bench: those of the fuzzers and the
+# benchmarks too). Runs apt-get directly as root, else through sudo.
 set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev"
-if [ "${1:-}" = "--test" ]; then
-    packages="$packages libgtest-dev xvfb xauth python3 x11-utils xdotool imagemagick \
-python3-xlib strace"
-fi
+test_packages="libgtest-dev xvfb xauth python3 x11-utils xdotool imagemagick python3-xlib strace"
+case "${1:-}" in
+--test) packages="$packages $test_packages" ;;
+--fuzz) packages="$packages $test_packages clang libclang-rt-14-dev valgrind" ;;
+--bench) packages="$packages $test_packages libbenchmark-dev linux-perf" ;;
+esac
 
 missing=""
 for p in $packages; do

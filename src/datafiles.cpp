@@ -1,0 +1,267 @@
+#include "datafiles.h"
+
+#include <allegro.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Bitmaps beyond this are refused: far larger than the 800 x 600 field, and enough to keep
+// every size Allegro computes from them well inside an int.
+constexpr long long maxSide = 32768;
+constexpr long long maxPixels = 1LL << 24;
+
+// The loader's compression codes.
+constexpr unsigned long rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3;
+
+// Reads a file front to back with the same results as Allegro's pack_getc, pack_igetw and
+// pack_igetl, EOF (-1) included, so that a check sees the same numbers the loader will.
+class Reader {
+public:
+    explicit Reader(int fd) : fd(fd), length(0), next(0) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    int getc() {
+        if (next == length) {
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            length = got > 0 ? static_cast<size_t>(got) : 0;
+            next = 0;
+            if (length == 0)
+                return -1;
+        }
+        return buffer[next++];
+    }
+    long igetw() {
+        int b1 = getc();
+        if (b1 < 0)
+            return -1;
+        int b2 = getc();
+        if (b2 < 0)
+            return -1;
+        return b2 << 8 | b1;
+    }
+    long igetl() {
+        long b[4];
+        for (long& byte : b)
+            if ((byte = getc()) < 0)
+                return -1;
+        return b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0];
+    }
+    void skip(long long count) {
+        while (count-- > 0)
+            getc();
+    }
+
+private:
+    int fd;
+    unsigned char buffer[16384];
+    size_t length;
+    size_t next;
+};
+
+// Opens without blocking, so that a FIFO is seen for what it is rather than waited on.
+// Returns -1 for a file that cannot be opened: the loader will fail on it just the same.
+int openForCheck(const char* filename, bool& regular) {
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return fd;
+}
+
+long long fileSize(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+long long padded(long long bytes) { return (bytes + 3) / 4 * 4; }
+
+// Bytes of one row as the loader reads them for uncompressed data; 0 where it reads none.
+long long rowBytesRead(unsigned bitCount, long long w) {
+    switch (bitCount) {
+    case 1:
+        return (w + 31) / 32 * 4;
+    case 4:
+        return (w + 7) / 8 * 4;
+    case 8:
+        return (w + 3) / 4 * 4;
+    case 16:
+        return padded(w * 2);
+    case 24:
+        return padded(w * 3);
+    case 32:
+        return w * 4;
+    default:
+        return 0;
+    }
+}
+
+// Plays an RLE stream through as the loader decodes it, without a bitmap: false as soon as
+// the loader would write outside the bitmap's rows (its own end-of-line test comes only
+// after a run). The loader reads EOF as 255 into a byte, but as 65535 into the 4-bit
+// decoder's wider `val`, so a truncated stream is followed to the end with the same values.
+bool rleStaysInside(Reader& in, bool fourBit, long height, int w, int h, int rowBytes) {
+    auto inside = [&](int line, int from, int count) {
+        return count <= 0 || (line >= 0 && line < h && from >= 0 &&
+                              static_cast<long long>(from) + count <= rowBytes);
+    };
+    auto readVal = [&]() -> int {
+        int byte = in.getc();
+        return fourBit ? static_cast<unsigned short>(byte) : static_cast<unsigned char>(byte);
+    };
+    int line = static_cast<int>(height - 1);
+    bool endOfPicture = false;
+    while (!endOfPicture) {
+        int pos = 0;
+        bool endOfLine = false;
+        while (!endOfLine && !endOfPicture) {
+            const int count = static_cast<unsigned char>(in.getc());
+            const int val = readVal();
+            if (count > 0) {
+                if (!inside(line, pos, count))
+                    return false;
+                pos += count;
+            } else if (val == 0) {
+                endOfLine = true;
+            } else if (val == 1) {
+                endOfPicture = true;
+            } else if (val == 2) {
+                pos += static_cast<unsigned char>(in.getc());
+                line -= readVal();
+            } else {
+                if (!inside(line, pos, val))
+                    return false;
+                in.skip(fourBit ? 2LL * ((val + 3) / 4) : val + (val % 2));
+                pos += val;
+            }
+            if (pos - 1 > w)
+                endOfLine = true;
+        }
+        --line;
+        if (line < 0)
+            endOfPicture = true;
+    }
+    return true;
+}
+
+// The BMP loader's own reading of the header, field by field, with its types: what it would
+// allocate, where the pixel data starts and how much of it there must be.
+bool bmpIsSafe(Reader& in, long long size) {
+    if (in.igetw() != 19778)
+        return true; // not "BM": the loader gives up before allocating anything
+    in.igetl();
+    in.igetw();
+    in.igetw();
+    const unsigned long offBits = static_cast<unsigned long>(in.igetl());
+    const unsigned long infoSize = static_cast<unsigned long>(in.igetl());
+
+    unsigned long width;
+    long height;
+    unsigned bitCount;
+    unsigned long compression;
+    long long headerEnd;
+    if (infoSize == 40) {
+        width = static_cast<unsigned long>(in.igetl());
+        height = in.igetl();
+        in.igetw();
+        bitCount = static_cast<unsigned short>(in.igetw());
+        compression = static_cast<unsigned long>(in.igetl());
+        for (int i = 0; i < 5; ++i)
+            in.igetl();
+        headerEnd = 54;
+    } else if (infoSize == 12) {
+        width = static_cast<unsigned short>(in.igetw());
+        height = static_cast<unsigned short>(in.igetw());
+        in.igetw();
+        bitCount = static_cast<unsigned short>(in.igetw());
+        compression = rgb;
+        headerEnd = 26;
+    } else {
+        return true; // an unknown header: refused by the loader straight away
+    }
+
+    int bpp = bitCount == 24 ? 24 : bitCount == 16 ? 16 : bitCount == 32 ? 32 : 8;
+    long long dataStart = headerEnd;
+    if (compression == bitfields) {
+        const unsigned long red = static_cast<unsigned long>(in.igetl());
+        in.igetl();
+        const unsigned long blue = static_cast<unsigned long>(in.igetl());
+        if (blue == 0x001f && red == 0x7c00)
+            bpp = 15;
+        else if (blue == 0x001f && red == 0xf800)
+            bpp = 16;
+        else if (blue == 0x0000ff && red == 0xff0000)
+            bpp = 32;
+        else
+            return true; // unknown masks: refused before allocating
+        dataStart += 12;
+    } else {
+        // The palette's length goes to the loader as an int, and it reads that many bytes
+        // one by one: it must lie within the file.
+        const int paletteBytes = static_cast<int>(offBits - static_cast<unsigned long>(headerEnd));
+        if (paletteBytes > 0) {
+            if (paletteBytes > size - headerEnd)
+                return false;
+            in.skip(paletteBytes);
+            dataStart += paletteBytes;
+        }
+    }
+
+    // The loader allocates with these, converted to int exactly like this.
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height < 0 ? -height : height);
+    if (w <= 0 || h <= 0 || w > maxSide || h > maxSide || static_cast<long long>(w) * h > maxPixels)
+        return false;
+
+    const int bytesPerPixel = (bpp + 7) / 8;
+    long long dataBytes;
+    switch (compression) {
+    case rgb:
+        dataBytes = rowBytesRead(bitCount, w) * h;
+        break;
+    case bitfields:
+        dataBytes = padded(static_cast<long long>(w) * bytesPerPixel) * h;
+        break;
+    case rle8:
+    case rle4:
+        return rleStaysInside(in, compression == rle4, height, w, h, w * bytesPerPixel);
+    default:
+        return true; // an unknown compression: the loader frees the bitmap and gives up
+    }
+    // The pixel data must be in the file; only the last row's padding may be missing.
+    return dataStart + dataBytes <= size + 3;
+}
+
+} // namespace
+
+bool bitmapFileIsSafe(const char* filename) {
+    bool regular = false;
+    int fd = openForCheck(filename, regular);
+    if (fd < 0)
+        return true;
+    bool safe = false;
+    if (regular) {
+        Reader in(fd);
+        safe = bmpIsSafe(in, fileSize(fd));
+    }
+    close(fd);
+    return safe;
+}
+
+bool sampleFileIsSafe(const char* filename) {
+    bool regular = false;
+    int fd = openForCheck(filename, regular);
+    if (fd < 0)
+        return true;
+    close(fd);
+    return regular;
+}
+
+BITMAP* loadBitmapFile(const char* filename) {
+    return bitmapFileIsSafe(filename) ? load_bitmap(filename, nullptr) : nullptr;
+}
+
+SAMPLE* loadSampleFile(const char* filename) {
+    return sampleFileIsSafe(filename) ? load_sample(filename) : nullptr;
+}

@@ -5,11 +5,12 @@
 set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev"
-test_packages="libgtest-dev xvfb xauth python3 x11-utils xdotool imagemagick python3-xlib strace"
+test_packages="libgtest-dev xvfb xauth python3 x11-utils xdotool imagemagick python3-xlib strace \
+desktop-file-utils appstream dpkg-dev groff-base"
 case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
 --fuzz) packages="$packages $test_packages clang libclang-rt-14-dev valgrind" ;;
---bench) packages="$packages $test_packages libbenchmark-dev linux-perf" ;;
+--bench) packages="$packages $test_packages libbenchmark-dev" ;;
 esac
 
 missing=""

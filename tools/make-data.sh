@@ -1,6 +1,7 @@
 #!/bin/sh
 # Rebuilds the game's data files in data/ (or in the folder given as the first argument):
-# the two images with ImageMagick, the two sounds with sox.
+# the two images with ImageMagick, the two sounds with sox; and the desktop icon in the
+# hicolor sizes under dist/icons/ (or the folder given as the second argument).
 #
 # Allegro 4 reads only BMPs with the 40-byte header (ImageMagick's BMP3:) and 8- or 16-bit PCM
 # WAV files, so both are asked for explicitly. The images keep the fallback sizes (paddle
@@ -8,6 +9,7 @@
 # without antialiasing: a blended edge against the magenta mask would show as a pink fringe.
 set -eu
 out=${1:-"$(dirname "$0")/../data"}
+icons=${2:-"$(dirname "$0")/../dist/icons"}
 mkdir -p "$out"
 
 # The paddle: a blue bar, lit from the left, with its four corner pixels masked off.
@@ -32,3 +34,18 @@ sox -R -D -n -r 8000 -b 16 -e signed-integer -c 1 "$out/beep.wav" \
 # off.wav plays at its own rate when the ball leaves play: a short falling tone.
 sox -R -D -n -r 22050 -b 16 -e signed-integer -c 1 "$out/off.wav" \
     synth 0.35 triangle 520:130 fade q 0.005 0.35 0.15 gain -4
+
+# The icon: the field in miniature, drawn once at 256 pixels and scaled down. PNG timestamps
+# are left out so that a rebuild gives the same files.
+big=$(mktemp --suffix=.png)
+convert -size 256x256 xc:none -fill '#101018' -draw 'roundrectangle 8,8 247,247 36,36' \
+    -fill '#3d7dff' -draw 'roundrectangle 36,78 60,178 6,6' -draw 'roundrectangle 196,48 220,148 6,6' \
+    -fill '#2fcf4f' -draw 'circle 140,150 140,124' -fill '#9dffad' -draw 'circle 132,142 132,134' \
+    "$big"
+for size in 16 32 48 64 128 256; do
+    mkdir -p "$icons/hicolor/${size}x${size}/apps"
+    convert "$big" -resize "${size}x${size}" -define png:exclude-chunks=date,time \
+        +set date:create +set date:modify \
+        "$icons/hicolor/${size}x${size}/apps/org.brellicourt.Brellicourt.png"
+done
+rm -f "$big"

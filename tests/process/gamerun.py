@@ -69,6 +69,10 @@ class Sandbox:
         }
         if display and "DISPLAY" in os.environ:
             env["DISPLAY"] = os.environ["DISPLAY"]
+        # A sanitizer build of the game takes its options from the caller.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         env.update(extra or {})
         return env
 

@@ -4,6 +4,8 @@
 // caused for real and can watch the order of start-up, ticks, frames and shutdown.
 //
 //   BRELLICOURT_TRACE=file        one line per call, appended
+//   BRELLICOURT_TRACE_TICKS=1     frames are traced as "drawFrame DELIVERED RUN": the ticks
+//                                 the timer had delivered and the loop had run by then
 //   BRELLICOURT_FAIL=name         that call fails (create_bitmap: only the 800 x 600 buffer)
 //   BRELLICOURT_STALL_AT=name     that call first sleeps 200 ms, so ticks are owed meanwhile
 //   BRELLICOURT_CLOSE_AT=name     the close button is used during that call
@@ -12,6 +14,7 @@
 //                                      least three owed ticks, after its first tick
 
 #include <allegro.h>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +35,9 @@ const char* env(const char* name) {
 void trace(const std::string& line) {
     static int fd = -2;
     if (fd == -2)
-        fd = *env("BRELLICOURT_TRACE") ? open(env("BRELLICOURT_TRACE"),
-                                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
-                                       : -1;
+        fd = *env("BRELLICOURT_TRACE")
+                 ? open(env("BRELLICOURT_TRACE"), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
+                 : -1;
     if (fd < 0)
         return;
     std::string text = line + "\n";
@@ -77,6 +80,16 @@ std::string label(const void* p, char kind) {
 int result(const char* name, bool fail, int real) {
     trace(std::string(name) + " -> " + std::to_string(fail ? -1 : real));
     return fail ? -1 : real;
+}
+
+// The game's timer callback, counted on its way: each frame's trace line says how many ticks
+// the timer had delivered and how many the loop had run by then.
+std::atomic<long> ticksDelivered{0};
+long ticksRun = 0;
+
+void countedTimerTick() {
+    ticksDelivered.fetch_add(1);
+    onTimerTick();
 }
 
 } // namespace
@@ -126,7 +139,7 @@ int __wrap_install_int_ex(void (*proc)(), long speed) {
     enter("install_int_ex");
     trace(std::string("install_int_ex ") + (proc == onTimerTick ? "onTimerTick " : "other ") +
           std::to_string(speed));
-    return __real_install_int_ex(proc, speed);
+    return __real_install_int_ex(proc == onTimerTick ? countedTimerTick : proc, speed);
 }
 
 void __wrap_set_color_depth(int depth) {
@@ -209,11 +222,17 @@ void __wrap__Z10updateGameR4BallRA2_6Paddle(Ball& ball, Paddle (&paddles)[2]) {
         onCloseButton();
     }
     __real__Z10updateGameR4BallRA2_6Paddle(ball, paddles);
+    ++ticksRun;
 }
 
 void __wrap__Z9drawFrameRK4BallRA2_K6Paddle(const Ball& ball, const Paddle (&paddles)[2]) {
     static long frames = 0;
-    trace("drawFrame");
+    // Read before ticksRun: a tick delivered after this read is owed to the next frame.
+    const long delivered = ticksDelivered.load();
+    if (*env("BRELLICOURT_TRACE_TICKS"))
+        trace("drawFrame " + std::to_string(delivered) + " " + std::to_string(ticksRun));
+    else
+        trace("drawFrame");
     __real__Z9drawFrameRK4BallRA2_K6Paddle(ball, paddles);
     const long closeAfter = std::atol(env("BRELLICOURT_CLOSE_AFTER_FRAMES"));
     if (++frames == closeAfter) {

@@ -2,6 +2,10 @@
 build of the game (seam.cpp). What a player sees of the same (messages, exit status, missing
 files) is in tests/e2e."""
 
+import os
+import signal
+import subprocess
+import time
 import unittest
 
 import gamerun
@@ -148,6 +152,47 @@ class StartupTest(unittest.TestCase):
         self.assertGreaterEqual(after.count("updateGame"), 2)
         self.assertEqual(after[-1], "drawFrame")
         self.assertEqual(after.count("drawFrame"), 1)
+
+
+    def test_after_a_stall_every_owed_tick_runs_before_the_next_frame_and_play_goes_on(self):
+        box = self.sandbox()
+        proc = box.start(SEAM, {"BRELLICOURT_TRACE_TICKS": "1"})
+
+        def frames():
+            return [tuple(map(int, line.split()[1:])) for line in box.read("trace").splitlines()
+                    if line.startswith("drawFrame ")]
+
+        def wait_for_ticks(count, what):
+            deadline = time.monotonic() + 30
+            while not frames() or frames()[-1][1] < count:
+                self.assertIsNone(proc.poll(), "the game ended")
+                self.assertLess(time.monotonic(), deadline, "gave up waiting for " + what)
+                time.sleep(0.05)
+            return frames()[-1][1]
+
+        try:
+            before = wait_for_ticks(60, "half a second of play")
+            os.kill(proc.pid, signal.SIGSTOP)
+            time.sleep(3)  # the stall itself: three seconds of ticks are owed meanwhile
+            os.kill(proc.pid, signal.SIGCONT)
+            wait_for_ticks(before + 360 + 60, "play going on after the stall")
+            subprocess.run(["xdotool", "keydown", "Escape"], check=True)
+            run = box.finish(proc)
+        finally:
+            subprocess.run(["xdotool", "keyup", "Escape"])
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(run.returncode, 0)
+        seen = frames()
+        # At every frame, every tick the timer had delivered had been run.
+        self.assertLessEqual(max(delivered - ran for delivered, ran in seen), 1)
+        # The stall's ticks were run in one catch-up, with frames before and after it.
+        catch_ups = [b[1] - a[1] for a, b in zip(seen, seen[1:])]
+        biggest = max(catch_ups)
+        self.assertGreaterEqual(biggest, 300)
+        at = catch_ups.index(biggest)
+        self.assertGreater(seen[-1][1], seen[at + 1][1], "no ticks after the stall")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,105 @@
+"""Runs every benchmark and prints one table. Usage: run.py BUILD_DIR DATA_DIR (under an X
+server; tools/bench.sh provides one)."""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD, DATA = (os.path.abspath(a) for a in sys.argv[1:3])
+BENCH = os.path.join(BUILD, "bench")
+
+
+def sandbox():
+    """A working directory with the data files and a HOME whose sound goes nowhere."""
+    root = tempfile.mkdtemp(prefix="brellicourt-bench-")
+    for name in os.listdir(DATA):
+        shutil.copy(os.path.join(DATA, name), root)
+    with open(os.path.join(root, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\n")
+    env = dict(os.environ, HOME=root)
+    return root, env
+
+
+def frame_and_rules():
+    root, env = sandbox()
+    out = subprocess.run([os.path.join(BENCH, "frame_bench"), "--benchmark_format=json",
+                          "--benchmark_min_time=1", "--benchmark_repetitions=3",
+                          "--benchmark_report_aggregates_only=true"],
+                         cwd=root, env=env, capture_output=True, text=True, check=True)
+    shutil.rmtree(root)
+    medians = {}
+    for b in json.loads(out.stdout)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b["real_time"]  # nanoseconds
+    return medians
+
+
+def pacing(seconds, loaded):
+    root, env = sandbox()
+    env["BRELLICOURT_BENCH_SECONDS"] = str(seconds)
+    busy = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if loaded else None
+    try:
+        out = subprocess.run([os.path.join(BENCH, "pacing_bench")], cwd=root, env=env,
+                             capture_output=True, text=True, timeout=seconds + 60).stdout
+    finally:
+        if busy:
+            busy.kill()
+            busy.wait()
+    shutil.rmtree(root)
+    line = [l for l in out.splitlines() if l.startswith("seconds=")][0]
+    return dict(field.split("=") for field in line.split())
+
+
+def start_up(binary, runs=10):
+    root, env = sandbox()
+    env["BRELLICOURT_BENCH_FIRST_FRAME"] = "1"
+    times = []
+    for _ in range(runs):
+        started = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        out = subprocess.run([binary], cwd=root, env=env, capture_output=True, text=True,
+                             timeout=60).stdout
+        first = int([l for l in out.splitlines() if l.startswith("first_blit_ns=")][0][14:])
+        times.append((first - started) / 1e6)
+    shutil.rmtree(root)
+    return statistics.median(times)
+
+
+def main():
+    m = frame_and_rules()
+    rows = [
+        ("drawFrame, real screen (Xvfb)", "%.1f us" % (m["BM_DrawFrameScreen"] / 1e3),
+         "bare Allegro sequence %.1f us: ratio %.3f" % (
+             m["BM_BareFrameScreen"] / 1e3, m["BM_DrawFrameScreen"] / m["BM_BareFrameScreen"])),
+        ("drawFrame, memory screen", "%.1f us" % (m["BM_DrawFrameMemory"] / 1e3),
+         "bare Allegro sequence %.1f us: ratio %.3f" % (
+             m["BM_BareFrameMemory"] / 1e3, m["BM_DrawFrameMemory"] / m["BM_BareFrameMemory"])),
+        ("bare sequence vs memset+memcpy", "%.1f us" % (m["BM_MemsetMemcpy"] / 1e3),
+         "library / floor ratio %.2f" % (m["BM_BareFrameMemory"] / m["BM_MemsetMemcpy"])),
+        ("updateGame per tick", "%.1f ns" % m["BM_UpdateGame"], ""),
+        ("checkCollision per call", "%.1f ns" % m["BM_CheckCollision"], ""),
+    ]
+    for label, loaded in (("idle", False), ("other core busy", True)):
+        p = pacing(20, loaded)
+        rate = float(p["ticks_per_second"])
+        rows.append(("ticks/s over %ss, %s" % (p["seconds"], label), "%.4f" % rate,
+                     "vs 120.002: %+.3f%%; delivered %s, run %s, drift %s; %s frames/s; "
+                     "largest catch-up %s; main-thread allocations in the loop %s" % (
+                         (rate / 120.002 - 1) * 100, p["delivered"], p["run"], p["drift"],
+                         p["frames_per_second"], p["max_catch_up"],
+                         p["main_thread_allocations"])))
+    game = start_up(os.path.join(BENCH, "pacing_bench"))
+    bare = start_up(os.path.join(BENCH, "bare_start"))
+    rows.append(("start-up to first blit, median of 10", "%.1f ms" % game,
+                 "bare Allegro start-up %.1f ms: +%.1f ms" % (bare, game - bare)))
+    width = max(len(r[0]) for r in rows)
+    for label, value, note in rows:
+        print("%-*s  %12s  %s" % (width, label, value, note))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that are missing: those needed to build and play the game, and
 # with --test also those the test suite uses (--fuzz and --bench: those of the fuzzers and the
-# benchmarks too). Runs apt-get directly as root, else through sudo.
+# benchmarks too; --package: what making the .deb needs). Runs apt-get directly as root, else
+# through sudo.
 set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev"
@@ -11,6 +12,7 @@ case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
 --fuzz) packages="$packages $test_packages clang libclang-rt-14-dev valgrind" ;;
 --bench) packages="$packages $test_packages libbenchmark-dev" ;;
+--package) packages="$packages dpkg-dev" ;;
 esac
 
 missing=""

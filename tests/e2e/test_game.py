@@ -186,13 +186,26 @@ class GameTest(unittest.TestCase):
         game = self.start()
         game.wait_window()
         log = os.path.join(game.box.root, "strace.log")
+        notes = os.path.join(game.box.root, "strace.err")
         # Without -f only the main thread, whose id is the process's, is traced.
-        tracer = subprocess.Popen(
-            ["strace", "-p", str(game.proc.pid), "-o", log, "-e",
-             "trace=nanosleep,clock_nanosleep,select,pselect6,poll,ppoll,sched_yield,"
-             "epoll_wait,pause"], stderr=subprocess.PIPE)
-        player.wait_for(lambda: tracer.poll() is not None or os.path.exists(log),
-                        "strace attaching")
+        with open(notes, "w") as err:
+            tracer = subprocess.Popen(
+                ["strace", "-p", str(game.proc.pid), "-o", log, "-e",
+                 "trace=nanosleep,clock_nanosleep,select,pselect6,poll,ppoll,sched_yield,"
+                 "epoll_wait,pause"], stderr=err)
+        self.addCleanup(lambda: tracer.poll() is None and tracer.kill())
+
+        def attached():
+            with open(notes) as f:
+                said = f.read()
+            if "attached" in said:
+                return True
+            if tracer.poll() is not None:
+                if "Operation not permitted" in said:
+                    self.skipTest("this machine does not allow ptrace: " + said.strip())
+                raise AssertionError("strace failed: " + said)
+            return False
+        player.wait_for(attached, "strace attaching")
         # A key held meanwhile makes the main loop do real work while it is watched.
         game.hold_until("z", lambda p: paddle_top(p, 0) >= 400, "the left paddle moving")
         tracer.send_signal(signal.SIGINT)

@@ -69,11 +69,14 @@ def is_green(r, g, b):
 class Game:
     """One run of the real game binary in a sandbox of its own."""
 
-    def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None):
+    def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None,
+                 prepare=None):
         kwargs = {"sound_file": sound_file}
         if files is not None:
             kwargs["files"] = files
         self.box = gamerun.Sandbox(data_dir, **kwargs)
+        if prepare:
+            prepare(self.box.cwd)  # more files of the test's own in the working directory
         self.proc = self.box.start(binary, extra_env)
         self.window = None
         self.result = None

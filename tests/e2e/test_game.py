@@ -4,6 +4,7 @@ it ends and how it starts without its files, watched from outside as a player wo
 import array
 import os
 import signal
+import struct
 import subprocess
 import unittest
 
@@ -174,6 +175,28 @@ class GameTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 1)
                 self.assertTrue(run.stdout.startswith(message), run.stdout)
                 self.assertIn(message.rstrip("\n"), run.messages)
+
+    def test_hostile_files_neither_crash_nor_stall_it(self):
+        # A header whose size arithmetic overflows in the loader (2^29 x 8 pixels), an RLE
+        # run far past its row, and a FIFO where a sound should be: the images are replaced
+        # as unreadable ones are, the FIFO fails like a missing sound, and nothing waits.
+        overflow = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 118, 0, 0, 54, 40, 1 << 29, 8,
+                               1, 24, 0, 0, 0, 0, 0, 0) + bytes(64)
+        rle = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 58, 0, 0, 54, 40, 4, 2, 1, 8, 1, 0,
+                          0, 0, 0, 0) + b"\xff\x01\x00\x01"
+
+        def place(cwd):
+            for name, content in (("paddle.bmp", overflow), ("ball20.bmp", rle)):
+                with open(os.path.join(cwd, name), "wb") as f:
+                    f.write(content)
+            os.mkfifo(os.path.join(cwd, "off.wav"))
+
+        game = self.start(files=("beep.wav",), prepare=place)
+        run = game.finish()
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, BALL_LINE + PADDLE_LINE + PADDLE_LINE +
+                         "Error loading off.wav.\n")
+        self.assertIn("Error loading off.wav.", run.messages)
 
     def test_without_a_display_it_exits_1_with_its_message(self):
         box = gamerun.Sandbox(DATA)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -48,9 +49,8 @@ DataDir::DataDir(const std::vector<std::string>& files) {
 DataDir::~DataDir() {
     if (chdir(previous.c_str()) != 0)
         std::perror("chdir");
-    std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0)
-        std::perror("rm");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 CapturedStdout::CapturedStdout() : savedFd(-1), restored(false) {

@@ -135,7 +135,9 @@ class GameTest(unittest.TestCase):
         event = protocol.event.ClientMessage(window=target, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         target.send_event(event, event_mask=X.NoEventMask)
-        conn.flush()
+        # A round trip, not just a flush: on a busy machine a request still unread by the
+        # server when the connection closes is dropped with it.
+        conn.sync()
         conn.close()
         run = game.finish()
         self.assertEqual(run.returncode, 0, run.stderr)

@@ -12,6 +12,13 @@ namespace {
 constexpr long long maxSide = 32768;
 constexpr long long maxPixels = 1LL << 24;
 
+// The loaders read byte by byte: the BMP loader every byte between its header and the pixels,
+// the WAV loader every byte of the file in the worst case. Beyond these a file (a sparse one
+// costs nothing to make) would keep the game reading for seconds; no palette is that long,
+// and no sound the game plays is that large.
+constexpr long long maxPaletteBytes = 16LL << 20;
+constexpr long long maxSampleFileBytes = 64LL << 20;
+
 // The loader's compression codes.
 constexpr unsigned long rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3;
 
@@ -50,8 +57,14 @@ public:
         return b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0];
     }
     void skip(long long count) {
-        while (count-- > 0)
-            getc();
+        const long long buffered = static_cast<long long>(length - next);
+        if (count <= buffered) {
+            next += static_cast<size_t>(count > 0 ? count : 0);
+            return;
+        }
+        // Past the end, reads simply find EOF, as the loader's would.
+        lseek(fd, count - buffered, SEEK_CUR);
+        next = length = 0;
     }
 
 private:
@@ -201,7 +214,7 @@ bool bmpIsSafe(Reader& in, long long size) {
         // one by one: it must lie within the file.
         const int paletteBytes = static_cast<int>(offBits - static_cast<unsigned long>(headerEnd));
         if (paletteBytes > 0) {
-            if (paletteBytes > size - headerEnd)
+            if (paletteBytes > size - headerEnd || paletteBytes > maxPaletteBytes)
                 return false;
             in.skip(paletteBytes);
             dataStart += paletteBytes;
@@ -254,8 +267,9 @@ bool sampleFileIsSafe(const char* filename) {
     int fd = openForCheck(filename, regular);
     if (fd < 0)
         return true;
+    const bool safe = regular && fileSize(fd) <= maxSampleFileBytes;
     close(fd);
-    return regular;
+    return safe;
 }
 
 BITMAP* loadBitmapFile(const char* filename) {

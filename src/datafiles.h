@@ -7,7 +7,8 @@ struct SAMPLE;
 // The game's data files come from whatever directory it is started in, and Allegro 4's
 // loaders trust what they read: a BMP header whose size arithmetic overflows makes the loader
 // write past its buffer, huge dimensions make it allocate gigabytes and read for seconds, RLE
-// data can write outside the bitmap, and opening a FIFO blocks for ever. These checks look at
+// data can write outside the bitmap, a huge (even sparse) file keeps a loader reading for
+// seconds, and opening a FIFO blocks for ever. These checks look at
 // a file before the loader does and refuse only what the loader cannot take safely; a missing
 // file is left to the loader, which reports it as it always does.
 

@@ -16,10 +16,10 @@ for kind in bitmap sample; do
     corpus=build-fuzz/corpus/$kind
     seeds=build-fuzz/seeds/$kind
     mkdir -p "$corpus" "$seeds"
-    # Seeds: the game's own files and the hostile corpus, regular files only (libFuzzer
-    # would wait for ever on the FIFOs).
+    # Seeds: the game's own files and the small part of the hostile corpus: regular files
+    # only (libFuzzer would wait for ever on the FIFOs), and not the huge sparse ones.
     ext=$([ "$kind" = bitmap ] && echo bmp || echo wav)
-    find data build-fuzz/tests/unit/hostile -maxdepth 1 -type f -name "*.$ext" \
+    find data build-fuzz/tests/unit/hostile -maxdepth 1 -type f -name "*.$ext" -size -1M \
         -exec cp {} "$seeds" \;
     # The sound loader allocates what a WAV's data length asks for, up to 2 GiB, but touches
     # only what the file holds; a negative length is a failed allocation and a null result,

@@ -148,6 +148,15 @@ def main(out):
         if not os.path.exists(path):
             os.mkfifo(path)
         rows.append((name, kind, "refused"))
+    # Huge files that cost no disk: a palette gap of 2 GiB before the pixels, and a WAV whose
+    # unknown chunk claims 2 GiB; the loaders would read every byte of either one by one.
+    for name, kind, head in (
+            ("sparse-palette-gap.bmp", "image", bmp(4, 4, off_bits=0x7FFFFF00, pixels=b"")),
+            ("sparse-huge.wav", "sound", b"RIFF\xff\xff\xff\x7fWAVEjunk\xf0\xff\xff\x7f")):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(head)
+            f.truncate(0x80000100)
+        rows.append((name, kind, "refused"))
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         for row in rows:
             f.write("\t".join(row) + "\n")

@@ -3,35 +3,33 @@ server; tools/bench.sh provides one)."""
 
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "process"))
+import gamerun  # noqa: E402
 
 BUILD, DATA = (os.path.abspath(a) for a in sys.argv[1:3])
 BENCH = os.path.join(BUILD, "bench")
 
 
 def sandbox():
-    """A working directory with the data files and a HOME whose sound goes nowhere."""
-    root = tempfile.mkdtemp(prefix="brellicourt-bench-")
-    for name in os.listdir(DATA):
-        shutil.copy(os.path.join(DATA, name), root)
-    with open(os.path.join(root, ".asoundrc"), "w") as f:
-        f.write("pcm.!default { type null }\n")
-    env = dict(os.environ, HOME=root)
-    return root, env
+    """The tests' sandbox: the data files, a HOME whose sound goes nowhere, no message box."""
+    box = gamerun.Sandbox(DATA)
+    env = box.env()
+    del env["BRELLICOURT_TRACE"]
+    return box, env
 
 
 def frame_and_rules():
-    root, env = sandbox()
+    box, env = sandbox()
     out = subprocess.run([os.path.join(BENCH, "frame_bench"), "--benchmark_format=json",
                           "--benchmark_min_time=1", "--benchmark_repetitions=3",
                           "--benchmark_report_aggregates_only=true"],
-                         cwd=root, env=env, capture_output=True, text=True, check=True)
-    shutil.rmtree(root)
+                         cwd=box.cwd, env=env, capture_output=True, text=True, check=True)
+    box.close()
     medians = {}
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
@@ -40,32 +38,32 @@ def frame_and_rules():
 
 
 def pacing(seconds, loaded):
-    root, env = sandbox()
+    box, env = sandbox()
     env["BRELLICOURT_BENCH_SECONDS"] = str(seconds)
     busy = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if loaded else None
     try:
-        out = subprocess.run([os.path.join(BENCH, "pacing_bench")], cwd=root, env=env,
+        out = subprocess.run([os.path.join(BENCH, "pacing_bench")], cwd=box.cwd, env=env,
                              capture_output=True, text=True, timeout=seconds + 60).stdout
     finally:
         if busy:
             busy.kill()
             busy.wait()
-    shutil.rmtree(root)
+    box.close()
     line = [l for l in out.splitlines() if l.startswith("seconds=")][0]
     return dict(field.split("=") for field in line.split())
 
 
 def start_up(binary, runs=10):
-    root, env = sandbox()
+    box, env = sandbox()
     env["BRELLICOURT_BENCH_FIRST_FRAME"] = "1"
     times = []
     for _ in range(runs):
         started = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-        out = subprocess.run([binary], cwd=root, env=env, capture_output=True, text=True,
+        out = subprocess.run([binary], cwd=box.cwd, env=env, capture_output=True, text=True,
                              timeout=60).stdout
         first = int([l for l in out.splitlines() if l.startswith("first_blit_ns=")][0][14:])
         times.append((first - started) / 1e6)
-    shutil.rmtree(root)
+    box.close()
     return statistics.median(times)
 
 

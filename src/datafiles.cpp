@@ -74,18 +74,15 @@ private:
     size_t next;
 };
 
-// Opens without blocking, so that a FIFO is seen for what it is rather than waited on.
-// Returns -1 for a file that cannot be opened: the loader will fail on it just the same.
-int openForCheck(const char* filename, bool& regular) {
+// Opens without blocking, so that a FIFO is seen for what it is rather than waited on, and
+// gives the file's size, or -1 when it is not a regular file. Returns -1 for a file that cannot
+// be opened: the loader will fail on it just the same.
+int openForCheck(const char* filename, long long& regularSize) {
     int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    regularSize = regular ? static_cast<long long>(st.st_size) : -1;
     return fd;
-}
-
-long long fileSize(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
 long long padded(long long bytes) { return (bytes + 3) / 4 * 4; }
@@ -98,7 +95,7 @@ long long rowBytesRead(unsigned bitCount, long long w) {
     case 4:
         return (w + 7) / 8 * 4;
     case 8:
-        return (w + 3) / 4 * 4;
+        return padded(w);
     case 16:
         return padded(w * 2);
     case 24:
@@ -249,27 +246,26 @@ bool bmpIsSafe(Reader& in, long long size) {
 } // namespace
 
 bool bitmapFileIsSafe(const char* filename) {
-    bool regular = false;
-    int fd = openForCheck(filename, regular);
+    long long size;
+    int fd = openForCheck(filename, size);
     if (fd < 0)
         return true;
     bool safe = false;
-    if (regular) {
+    if (size >= 0) {
         Reader in(fd);
-        safe = bmpIsSafe(in, fileSize(fd));
+        safe = bmpIsSafe(in, size);
     }
     close(fd);
     return safe;
 }
 
 bool sampleFileIsSafe(const char* filename) {
-    bool regular = false;
-    int fd = openForCheck(filename, regular);
+    long long size;
+    int fd = openForCheck(filename, size);
     if (fd < 0)
         return true;
-    const bool safe = regular && fileSize(fd) <= maxSampleFileBytes;
     close(fd);
-    return safe;
+    return size >= 0 && size <= maxSampleFileBytes;
 }
 
 BITMAP* loadBitmapFile(const char* filename) {

@@ -12,7 +12,8 @@ struct SAMPLE;
 
 // Game-wide state. main creates and releases the three resources; the two flags are the only
 // data shared between threads, hence atomic: Allegro's timer thread adds to pendingTicks, the
-// window thread sets quitRequested, and the main thread reads both.
+// window thread sets quitRequested, so do the tick on Esc and the handler of a termination
+// signal (quitsignals.h), and the main thread reads both.
 extern std::atomic<bool> quitRequested;
 extern std::atomic<int32_t> pendingTicks;
 extern BITMAP* backBuffer;

@@ -7,8 +7,10 @@
 
 #include "ball.h"
 #include "datafiles.h"
+#include "displayloss.h"
 #include "game.h"
 #include "paddle.h"
+#include "quitsignals.h"
 
 namespace {
 
@@ -22,9 +24,17 @@ namespace {
 } // namespace
 
 int main(int, char**) {
+    // Before Allegro opens the display and replaces the signal handlers: a lost display or a
+    // termination signal then never runs Allegro's shutdown while this thread still draws.
+    installDisplayLossHandlers();
+    installQuitSignals();
+    holdQuitSignals();
+    const int started = allegro_init();
+    installQuitSignals();
+    releaseQuitSignals();
     // Without a system driver (no display, say) every later Allegro call may crash, so this is
     // reported on stderr without going through Allegro at all.
-    if (allegro_init() != 0) {
+    if (started != 0) {
         std::fprintf(stderr, "Error starting Allegro: %s\n",
                      allegro_error[0] ? allegro_error : "no system driver available");
         return 1;

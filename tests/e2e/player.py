@@ -1,9 +1,11 @@
 """The game as a player meets it: a window on an X server, keys sent through XTEST, and
 screenshots read back pixel by pixel. Every wait is for a condition, with a bound."""
 
+import contextlib
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "process"))
@@ -22,6 +24,44 @@ def wait_for(condition, what, timeout=15.0, pause=0.05):
         if time.monotonic() > deadline:
             raise AssertionError("gave up waiting for " + what)
         time.sleep(pause)
+
+
+class XServer:
+    """An Xvfb of a test's own, for a case that takes the server away from under the game."""
+
+    def __init__(self):
+        self.log = tempfile.TemporaryFile()
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                                     pass_fds=(write,), stdout=self.log, stderr=self.log)
+        os.close(write)
+        with os.fdopen(read) as displayfd:
+            number = displayfd.readline().strip()
+        if not number:
+            self.proc.wait()
+            self.log.seek(0)
+            raise AssertionError("Xvfb did not start: " + self.log.read().decode())
+        self.display = ":" + number
+
+    @contextlib.contextmanager
+    def as_display(self):
+        """DISPLAY names this server meanwhile, for the game and for the tools that watch it."""
+        before = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = self.display
+        try:
+            yield self
+        finally:
+            if before is None:
+                del os.environ["DISPLAY"]
+            else:
+                os.environ["DISPLAY"] = before
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
 
 
 class Picture:

@@ -154,6 +154,21 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(after.count("drawFrame"), 1)
 
 
+    def test_a_termination_signal_ends_it_through_the_normal_end(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name):
+                box = self.sandbox()
+                proc = box.start(SEAM)
+                deadline = time.monotonic() + 30
+                while box.read("trace").count("drawFrame") < 10:
+                    self.assertIsNone(proc.poll(), "the game ended")
+                    self.assertLess(time.monotonic(), deadline, "gave up waiting for frames")
+                    time.sleep(0.02)
+                os.kill(proc.pid, sig)
+                run = box.finish(proc)
+                self.assertEqual(run.returncode, 0)
+                self.assertEqual(run.trace[-len(NORMAL_END):], NORMAL_END)
+
     def test_after_a_stall_every_owed_tick_runs_before_the_next_frame_and_play_goes_on(self):
         box = self.sandbox()
         proc = box.start(SEAM, {"BRELLICOURT_TRACE_TICKS": "1"})

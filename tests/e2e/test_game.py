@@ -3,6 +3,7 @@ it ends and how it starts without its files, watched from outside as a player wo
 
 import array
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -242,8 +243,35 @@ class GameTest(unittest.TestCase):
         tracer.communicate(timeout=10)
         with open(log) as f:
             calls = [line for line in f if not line.startswith(("---", "+++", "strace:"))]
-        self.assertEqual(calls, [])
+        sockets = socket_fds(game.proc.pid)
+        self.assertEqual([call for call in calls if not xlib_wait(call, sockets)], [])
         self.quit_with_esc(game)
+
+
+def socket_fds(pid):
+    """The game's sockets: its connection to the X server, the only one it opens."""
+    fds = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:"):
+                fds.add(int(fd))
+        except FileNotFoundError:
+            pass
+    return fds
+
+
+POLL = re.compile(r"^p?poll\(\[(?P<fds>[^]]*)\], \d+, (?P<timeout>-1|NULL)[,) ]")
+
+
+def xlib_wait(call, sockets):
+    """True for Xlib waiting on its connection for the server's reply to a request of the
+    blit: a poll on the X socket with no timeout. A poll with a timeout, or on anything else,
+    is a wait of the game's own."""
+    found = POLL.match(call)
+    if not found:
+        return False
+    polled = {int(fd) for fd in re.findall(r"fd=(\d+)", found.group("fds"))}
+    return bool(polled) and polled <= sockets
 
 
 class Stretch:

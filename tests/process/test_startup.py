@@ -200,8 +200,10 @@ class StartupTest(unittest.TestCase):
                 proc.communicate()
         self.assertEqual(run.returncode, 0)
         seen = frames()
-        # At every frame, every tick the timer had delivered had been run.
+        # At every frame, every tick the timer had delivered had been run, and no more: one
+        # tick per timer callback.
         self.assertLessEqual(max(delivered - ran for delivered, ran in seen), 1)
+        self.assertGreaterEqual(min(delivered - ran for delivered, ran in seen), 0)
         # The stall's ticks were run in one catch-up, with frames before and after it.
         catch_ups = [b[1] - a[1] for a, b in zip(seen, seen[1:])]
         biggest = max(catch_ups)

@@ -8,11 +8,14 @@
 #include "game.h"
 #include "support.h"
 
-// The game as main sets it up, without a window: generated images, an 800 x 600 screen, the
-// paddles at x 50 and 739, y 275, no key held, no sound played yet.
+// The game as main sets it up, without a window: generated images (or a blue "paddle.bmp" of
+// the given size), an 800 x 600 screen, the paddles at x 50 and 739, y 275, no key held, no
+// sound played yet.
 class GameTest : public ::testing::Test {
 protected:
-    GameTest() : dir({}), screenSize(std::make_unique<FakeScreen>(800, 600)) {
+    explicit GameTest(int paddleWidth = 0, int paddleHeight = 0)
+        : dir({}), screenSize(std::make_unique<FakeScreen>(800, 600)),
+          paddleImage(paddleWidth > 0 && writePaddleImage(paddleWidth, paddleHeight)) {
         quiet.text(); // the generated images' lines, not under test here
         paddle(0).setX(50);
         paddle(0).setY(275);
@@ -64,8 +67,18 @@ protected:
     SoundCall edgeBeepAt(int pan) const { return {&beep, 255, pan, 4000, 0}; }
     SoundCall paddleBeepAt(int pan) const { return {&beep, 255, pan, 6000, 0}; }
 
+    // Written before the paddles are constructed, so that they load it.
+    static bool writePaddleImage(int w, int h) {
+        BITMAP* image = create_bitmap(w, h);
+        clear_to_color(image, makecol(0, 0, 255));
+        const bool saved = save_bitmap("paddle.bmp", image, nullptr) == 0;
+        destroy_bitmap(image);
+        return saved;
+    }
+
     DataDir dir;
     std::unique_ptr<FakeScreen> screenSize;
+    bool paddleImage;
     CapturedStdout quiet;
     Ball ball;
     Paddle paddles[2];

@@ -62,13 +62,22 @@ TEST_P(EdgeTest, BallMeetsTheEdgesOneTickLate) {
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeTest, ::testing::ValuesIn(edgeCases));
 
 TEST_F(GameTest, BallOutOfPlayNeitherMovesNorSounds) {
-    place(778.0f, 200.0f, 3, 3, false);
-    for (int i = 0; i < 5; ++i)
-        tick();
-    EXPECT_EQ(ball.getX(), 778.0f);
-    EXPECT_EQ(ball.getY(), 200.0f);
-    EXPECT_FALSE(ball.isActive());
-    EXPECT_TRUE(soundCalls().empty());
+    // Where balls leave play: beside an edge, and near each corner, where a ball in play
+    // would bounce off the top or the bottom at once.
+    const float places[][2] = {{778.0f, 200.0f}, {778.0f, 580.0f}, {778.0f, -1.0f},
+                               {1.0f, 590.0f},   {1.0f, 0.0f},     {1.0f, -2.0f}};
+    for (const auto& at : places) {
+        SCOPED_TRACE(testing::Message() << "out of play at " << at[0] << ", " << at[1]);
+        place(at[0], at[1], 3, 3, false);
+        soundCalls().clear();
+        for (int i = 0; i < 5; ++i)
+            tick();
+        EXPECT_EQ(ball.getX(), at[0]);
+        EXPECT_EQ(ball.getY(), at[1]);
+        EXPECT_EQ(ball.getDY(), 3.0f);
+        EXPECT_FALSE(ball.isActive());
+        EXPECT_TRUE(soundCalls().empty());
+    }
 }
 
 struct ServeCase {
@@ -111,14 +120,30 @@ TEST_P(ServeTest, SpaceServesFromTheFarPaddleAndTheBallMovesAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServeTest, ::testing::ValuesIn(serveCases));
 
-TEST_F(GameTest, ServedBallIsPlacedByThePaddlesOwnPosition) {
-    paddle(0).setY(100);
-    place(778.0f, 300.0f, 3, 3, false);
-    hold(KEY_SPACE);
-    tick();
-    // x 60 and y 100 + 15 before the serve's own move.
-    EXPECT_EQ(ball.getX(), 63.0f);
-    EXPECT_EQ(ball.getY(), 118.0f);
+TEST_F(GameTest, ServedBallIsPlacedByTheServingPaddlesOwnPosition) {
+    // The paddles at different heights, so that a ball placed by the other one is seen.
+    const struct {
+        float outX;
+        int y0, y1;
+        float endX, endY;
+    } serves[] = {
+        // Left paddle: x 60, y 100 + 15, then the serve's own move.
+        {778.0f, 100, 400, 63.0f, 118.0f},
+        // Right paddle: x 739 - 1 - 21 = 717, y 400 + 15, then the move.
+        {1.0f, 100, 400, 714.0f, 418.0f},
+        {1.0f, 400, 100, 714.0f, 118.0f},
+    };
+    for (const auto& s : serves) {
+        SCOPED_TRACE(testing::Message() << "out at " << s.outX << ", paddles at " << s.y0 << " and "
+                                        << s.y1);
+        paddle(0).setY(s.y0);
+        paddle(1).setY(s.y1);
+        place(s.outX, 300.0f, 3, 3, false);
+        hold(KEY_SPACE);
+        tick();
+        EXPECT_EQ(ball.getX(), s.endX);
+        EXPECT_EQ(ball.getY(), s.endY);
+    }
 }
 
 TEST_F(GameTest, SpaceHeldServesAgainTheTickAfterTheBallLeaves) {
@@ -139,6 +164,19 @@ TEST_F(GameTest, SpaceWhileInPlayChangesNothing) {
     EXPECT_EQ(ball.getY(), 203.0f);
     EXPECT_EQ(ball.getDX(), -3.0f);
     EXPECT_TRUE(soundCalls().empty());
+}
+
+TEST_F(GameTest, EachTimerCallbackOwesExactlyOneTickAndTheCloseButtonOnlyRequestsQuit) {
+    pendingTicks = 0;
+    onTimerTick();
+    EXPECT_EQ(pendingTicks, 1);
+    onTimerTick();
+    EXPECT_EQ(pendingTicks, 2);
+    EXPECT_FALSE(quitRequested);
+    onCloseButton();
+    EXPECT_TRUE(quitRequested);
+    EXPECT_EQ(pendingTicks, 2);
+    pendingTicks = 0;
 }
 
 TEST_F(GameTest, EscRequestsQuitAndTheTickStillRunsInFull) {
@@ -221,6 +259,57 @@ TEST_F(GameTest, NarrowScreenGivesACentredPanInsteadOfADivisionByZero) {
     tick();
     EXPECT_EQ(soundCalls(), Sounds{offAt(128)});
 }
+
+// A "paddle.bmp" of another size than the generated 10 x 50: the contact test and the serve
+// follow the image's height, the limit of the paddles' travel stays the fixed 50.
+struct PaddleSizeCase {
+    const char* what;
+    int height;
+    float contactY; // a ball at x 55 and this y, against paddle 0 at y 275 ...
+    int contact;    // ... gives this code
+    float servedY;  // a ball served from paddle 0 at y 275, before its move
+};
+
+std::ostream& operator<<(std::ostream& os, const PaddleSizeCase& c) { return os << c.what; }
+
+const PaddleSizeCase paddleSizeCases[] = {
+    // 10 x 80: bottom 355. A ball whose bottom is 355 lies within it, one lower meets its
+    // lower end; served level with its middle, 275 + 40 - 10.
+    {"80 high: bottom 355 is the middle", 80, 334.0f, ContactMiddle, 305.0f},
+    {"80 high: bottom 356 is the lower end", 80, 335.0f, ContactLowerEnd, 305.0f},
+    // 10 x 30: bottom 305; served at 275 + 15 - 10.
+    {"30 high: bottom 305 is the middle", 30, 284.0f, ContactMiddle, 280.0f},
+    {"30 high: bottom 306 is the lower end", 30, 285.0f, ContactLowerEnd, 280.0f},
+    {"30 high: top 306 misses it", 30, 306.0f, ContactNone, 280.0f},
+};
+
+class PaddleSizeTest : public GameTest, public ::testing::WithParamInterface<PaddleSizeCase> {
+protected:
+    PaddleSizeTest() : GameTest(10, GetParam().height) {}
+};
+
+TEST_P(PaddleSizeTest, RulesFollowThePaddleImagesHeightButNotItsTravel) {
+    const PaddleSizeCase& c = GetParam();
+    ASSERT_TRUE(paddleImage);
+    ASSERT_EQ(paddle(0).getHeight(), c.height);
+    place(55.0f, c.contactY, -3, 3);
+    EXPECT_EQ(checkCollision(ball, paddle(0)), c.contact);
+
+    place(778.0f, 300.0f, 3, 0, false);
+    hold(KEY_SPACE);
+    tick();
+    EXPECT_EQ(ball.getX(), 63.0f);
+    EXPECT_EQ(ball.getY(), c.servedY);
+
+    // A tall paddle reaches below the bottom edge: 549 + 80 is 629.
+    hold(KEY_SPACE, false);
+    paddle(0).setY(545);
+    hold(KEY_Z);
+    tick();
+    EXPECT_EQ(paddle(0).getY(), 549);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaddleSizeTest, ::testing::ValuesIn(paddleSizeCases));
 
 struct ContactResponseCase {
     const char* what;

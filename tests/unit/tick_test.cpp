@@ -134,8 +134,8 @@ TEST_F(GameTest, ServedBallIsPlacedByTheServingPaddlesOwnPosition) {
         {1.0f, 400, 100, 714.0f, 118.0f},
     };
     for (const auto& s : serves) {
-        SCOPED_TRACE(testing::Message() << "out at " << s.outX << ", paddles at " << s.y0 << " and "
-                                        << s.y1);
+        SCOPED_TRACE(testing::Message()
+                     << "out at " << s.outX << ", paddles at " << s.y0 << " and " << s.y1);
         paddle(0).setY(s.y0);
         paddle(1).setY(s.y1);
         place(s.outX, 300.0f, 3, 3, false);

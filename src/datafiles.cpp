@@ -1,23 +1,29 @@
 #include "datafiles.h"
 
 #include <allegro.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Bitmaps beyond this are refused: far larger than the 800 x 600 field, and enough to keep
-// every size Allegro computes from them well inside an int.
-constexpr long long maxSide = 32768;
-constexpr long long maxPixels = 1LL << 24;
+// Allegro computes a bitmap's size in an int as w * h * bytes per pixel, and the game's 32-bit
+// copy of a loaded image takes 4 bytes a pixel: beyond INT_MAX / 4 = 536870911 pixels (about
+// 5.4 x 10^8) the product overflows and the loader writes past what it allocated.
+constexpr long long maxPixels = std::numeric_limits<int>::max() / 4;
 
-// The loaders read byte by byte: the BMP loader every byte between its header and the pixels,
-// the WAV loader every byte of the file in the worst case. Beyond these a file (a sparse one
-// costs nothing to make) would keep the game reading for seconds; no palette is that long,
-// and no sound the game plays is that large.
-constexpr long long maxPaletteBytes = 16LL << 20;
-constexpr long long maxSampleFileBytes = 64LL << 20;
+// RLE data can claim a picture that no file length backs: an immediate end-of-picture paints
+// nothing, yet the loader allocates the whole picture (and its 32-bit copy, 5 bytes a pixel in
+// all). An encoded run paints at most 255 pixels with 2 bytes, so real RLE data paints fewer
+// than 128 pixels per byte; a picture larger than that is taken only up to 2^24 pixels (4096 x
+// 4096, some 84 MB with its copy), where images that skip most of their pixels with
+// end-of-line and delta codes still fit.
+constexpr long long rlePixelsPerByte = 128;
+constexpr long long rlePixelsAnyway = 1LL << 24;
 
 // The loader's compression codes.
 constexpr unsigned long rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3;
@@ -211,7 +217,7 @@ bool bmpIsSafe(Reader& in, long long size) {
         // one by one: it must lie within the file.
         const int paletteBytes = static_cast<int>(offBits - static_cast<unsigned long>(headerEnd));
         if (paletteBytes > 0) {
-            if (paletteBytes > size - headerEnd || paletteBytes > maxPaletteBytes)
+            if (paletteBytes > size - headerEnd)
                 return false;
             in.skip(paletteBytes);
             dataStart += paletteBytes;
@@ -221,7 +227,8 @@ bool bmpIsSafe(Reader& in, long long size) {
     // The loader allocates with these, converted to int exactly like this.
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height < 0 ? -height : height);
-    if (w <= 0 || h <= 0 || w > maxSide || h > maxSide || static_cast<long long>(w) * h > maxPixels)
+    const long long pixels = static_cast<long long>(w) * h;
+    if (w <= 0 || h <= 0 || pixels > maxPixels)
         return false;
 
     const int bytesPerPixel = (bpp + 7) / 8;
@@ -235,12 +242,54 @@ bool bmpIsSafe(Reader& in, long long size) {
         break;
     case rle8:
     case rle4:
+        if (pixels > rlePixelsAnyway && pixels > rlePixelsPerByte * (size - dataStart))
+            return false;
         return rleStaysInside(in, compression == rle4, height, w, h, w * bytesPerPixel);
     default:
         return true; // an unknown compression: the loader frees the bitmap and gives up
     }
-    // The pixel data must be in the file; only the last row's padding may be missing.
-    return dataStart + dataBytes <= size + 3;
+    // The pixel data must be in the file; only the last row's padding may be missing, which
+    // the loader skips without using it.
+    const long long lastPadding = dataBytes / h - (static_cast<long long>(w) * bitCount + 7) / 8;
+    return dataStart + dataBytes - (lastPadding > 0 ? lastPadding : 0) <= size;
+}
+
+// The WAV loader's walk through the chunks, read as it reads them. It allocates what a data
+// chunk's length asks for and then reads it, so that length must lie within the file; every
+// other chunk it skips byte by byte up to the end of the file at most, which costs what the
+// file holds. Anything else it refuses on its own, before allocating.
+const char* wavRefusal(Reader& in, long long size) {
+    char riff[12];
+    for (char& c : riff)
+        c = static_cast<char>(in.getc());
+    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return nullptr;
+    long long at = 12;
+    for (;;) {
+        char id[4];
+        for (char& c : id) {
+            const int byte = in.getc();
+            if (byte < 0)
+                return nullptr;
+            c = static_cast<char>(byte);
+        }
+        const int length = static_cast<int>(in.igetl());
+        at += 8;
+        if (std::memcmp(id, "data", 4) == 0) {
+            if (length > size - at)
+                return "its data chunk claims more bytes than the file holds";
+            in.skip(length > 0 ? length : 0);
+            at += length > 0 ? length : 0;
+        } else {
+            // The format chunk's 16 bytes are read whatever its length says.
+            const long long skipped =
+                std::memcmp(id, "fmt ", 4) == 0 && length < 16 ? 16 : (length > 0 ? length : 0);
+            in.skip(skipped);
+            at += skipped;
+        }
+        if (at >= size)
+            return nullptr;
+    }
 }
 
 } // namespace
@@ -259,19 +308,45 @@ bool bitmapFileIsSafe(const char* filename) {
     return safe;
 }
 
-bool sampleFileIsSafe(const char* filename) {
+const char* sampleFileRefusal(const char* filename) {
     long long size;
     int fd = openForCheck(filename, size);
     if (fd < 0)
-        return true;
+        return nullptr;
+    const char* refusal = "it is not a regular file";
+    if (size >= 0) {
+        Reader in(fd);
+        refusal = wavRefusal(in, size);
+    }
     close(fd);
-    return size >= 0 && size <= maxSampleFileBytes;
+    return refusal;
 }
+
+bool sampleFileIsSafe(const char* filename) { return sampleFileRefusal(filename) == nullptr; }
 
 BITMAP* loadBitmapFile(const char* filename) {
     return bitmapFileIsSafe(filename) ? load_bitmap(filename, nullptr) : nullptr;
 }
 
 SAMPLE* loadSampleFile(const char* filename) {
-    return sampleFileIsSafe(filename) ? load_sample(filename) : nullptr;
+    const char* refusal = sampleFileRefusal(filename);
+    SAMPLE* sample = refusal ? nullptr : load_sample(filename);
+    if (sample)
+        return sample;
+    // load_sample leaves allegro_error as it was, so the message for "beep.wav" would give the
+    // reason of whatever failed before. This is the reason of this file.
+    const char* reason = refusal;
+    char why[160];
+    if (!reason) {
+        const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            std::snprintf(why, sizeof why, "cannot open it: %s", std::strerror(errno));
+            reason = why;
+        } else {
+            close(fd);
+            reason = "it is not a sound Allegro reads (an 8- or 16-bit PCM WAV file)";
+        }
+    }
+    std::snprintf(allegro_error, ALLEGRO_ERROR_SIZE, "%s: %s", filename, reason);
+    return nullptr;
 }

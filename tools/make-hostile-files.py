@@ -68,8 +68,16 @@ def images():
     yield "huge-dimensions.bmp", bmp(30000, 30000, pixels=b""), "refused"
     yield "overflow-2p29x8.bmp", bmp(1 << 29, 8, pixels=bytes(64)), "refused"
     yield "width-all-ones.bmp", bmp(-1, 8, pixels=bytes(64)), "refused"
-    yield "missing-last-row.bmp", bmp(21, 21, pixels=bytes(24 * 20)), "refused"
+    # 21 pixels of 24 bits: 63 bytes a row and 1 of padding.
+    yield "one-row-short.bmp", bmp(21, 21, pixels=bytes(64 * 20)), "refused"
+    yield "last-padding-missing.bmp", bmp(21, 21, pixels=bytes(64 * 21 - 1)), "loads 21x21"
+    yield "last-pixel-byte-missing.bmp", bmp(21, 21, pixels=bytes(64 * 21 - 2)), "refused"
+    yield "wide-33000x1.bmp", bmp(33000, 1), "loads 33000x1"
     yield "palette-beyond-file.bmp", bmp(4, 4, bits=8, off_bits=0x7FFFFFF0), "refused"
+    # An unknown compression is given up only after the palette: a gap past the end would
+    # keep the loader reading nothing for two thousand million bytes.
+    yield "palette-beyond-file-compression-9.bmp", bmp(4, 4, bits=8, compression=9,
+                                                       off_bits=0x7FFFFFF0), "refused"
     yield "palette-offset-negative.bmp", bmp(4, 4, bits=8, off_bits=-5), "loads 4x4"
     yield "bit-depth-7.bmp", bmp(5, 5, bits=7), "loads 5x5"
     yield "bit-depth-0.bmp", bmp(5, 5, bits=0), "loads 5x5"
@@ -92,6 +100,28 @@ def images():
                                 palette=grey_palette(256)), "loads 4x2"
     yield "rle8-run-past-row.bmp", bmp(4, 2, bits=8, compression=1, pixels=b"\xff\x01\x00\x01",
                                        palette=grey_palette(256)), "refused"
+    yield "rle8-run-one-past-row.bmp", bmp(4, 2, bits=8, compression=1,
+                                           pixels=b"\x05\x07\x00\x00\x04\x07\x00\x01",
+                                           palette=grey_palette(256)), "refused"
+    yield "rle8-no-end-marker.bmp", bmp(4, 2, bits=8, compression=1,
+                                        pixels=b"\x04\x07\x00\x00\x04\x07\x00\x00",
+                                        palette=grey_palette(256)), "loads 4x2"
+    # Two whole rows, then a delta three rows down from the third of four: off the picture.
+    yield "rle8-delta-off-after-rows.bmp", bmp(4, 4, bits=8, compression=1,
+                                               pixels=b"\x04\x07\x00\x00" * 2 +
+                                               b"\x00\x02\x00\x03\x02\x01\x00\x01",
+                                               palette=grey_palette(256)), "refused"
+    yield "rle8-delta-inside.bmp", bmp(4, 4, bits=8, compression=1,
+                                       pixels=b"\x04\x07\x00\x00\x00\x02\x01\x01"
+                                       b"\x02\x01\x00\x01",
+                                       palette=grey_palette(256)), "loads 4x4"
+    # Absolute runs of 4-bit pixels fill whole 16-bit words: 8 pixels in 4 bytes, 9 in 6.
+    yield "rle4-absolute-whole-row.bmp", bmp(8, 1, bits=4, compression=2,
+                                             pixels=b"\x00\x08\x12\x34\x56\x78\x00\x01",
+                                             palette=grey_palette(16)), "loads 8x1"
+    yield "rle4-absolute-past-row.bmp", bmp(8, 1, bits=4, compression=2,
+                                            pixels=b"\x00\x09" + bytes(6) + b"\x00\x01",
+                                            palette=grey_palette(16)), "refused"
     yield "rle8-delta-below-picture.bmp", bmp(4, 2, bits=8, compression=1,
                                               pixels=b"\x00\x02\x00\x09\x01\x05\x00\x01",
                                               palette=grey_palette(256)), "refused"
@@ -118,9 +148,11 @@ def sounds():
     yield "pcm32.wav", wav(bits=32), "unreadable"
     yield "float.wav", wav(fmt_tag=3, bits=32), "unreadable"
     yield "three-channels.wav", wav(channels=3), "unreadable"
-    yield "data-length-huge.wav", wav(data_length=0x7FFFFFF0), "unreadable"
+    yield "data-length-huge.wav", wav(data_length=0x7FFFFFF0), "refused"
+    yield "data-one-byte-short.wav", wav(data=bytes(399), data_length=400), "refused"
+    yield "junk-chunk-past-end.wav", wav() + b"junk" + struct.pack("<I", 0x7FFFFFF0), "loads"
     yield "data-length-negative.wav", wav(data_length=-16), "unreadable"
-    yield "data-truncated.wav", wav(data=bytes(10), data_length=400), "unreadable"
+    yield "data-truncated.wav", wav(data=bytes(10), data_length=400), "refused"
     yield "zero-frequency.wav", wav(freq=0), "loads"
     yield "negative-frequency.wav", wav(freq=-22050), "loads"
     yield "no-data-chunk.wav", wav()[:36], "unreadable"
@@ -148,15 +180,21 @@ def main(out):
         if not os.path.exists(path):
             os.mkfifo(path)
         rows.append((name, kind, "refused"))
-    # Huge files that cost no disk: a palette gap of 2 GiB before the pixels, and a WAV whose
-    # unknown chunk claims 2 GiB; the loaders would read every byte of either one by one.
-    for name, kind, head in (
-            ("sparse-palette-gap.bmp", "image", bmp(4, 4, off_bits=0x7FFFFF00, pixels=b"")),
-            ("sparse-huge.wav", "sound", b"RIFF\xff\xff\xff\x7fWAVEjunk\xf0\xff\xff\x7f")):
+    # Big files that cost no disk, all zeros past their headers. Well-formed ones load at
+    # their own size, however long that takes; claims beyond the file's length are refused.
+    big_wav = wav(data=b"", data_length=70 << 20)
+    for name, kind, head, length, expect in (
+            ("big-4200x4200.bmp", "image", bmp(4200, 4200, pixels=b""), 54 + 12600 * 4200,
+             "loads 4200x4200"),
+            ("big-70MiB.wav", "sound", big_wav, len(big_wav) + (70 << 20), "loads"),
+            ("sparse-palette-past-end.bmp", "image", bmp(4, 4, off_bits=0x7FFFFF00, pixels=b""),
+             0x7FFFFE00, "refused"),
+            ("sparse-data-past-end.wav", "sound", wav(data=b"", data_length=0x7FFFFFF0),
+             1 << 30, "refused")):
         with open(os.path.join(out, name), "wb") as f:
             f.write(head)
-            f.truncate(0x80000100)
-        rows.append((name, kind, "refused"))
+            f.truncate(length)
+        rows.append((name, kind, expect))
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         for row in rows:
             f.write("\t".join(row) + "\n")

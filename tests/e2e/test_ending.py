@@ -24,8 +24,21 @@ CONNECTION_LOST = "Lost the connection to the X display; the game ends."
 WINDOW_LOST = "Lost the game's window: the X server refused "
 
 
+def handles_quit_signals(pid):
+    """Whether the process catches all three signals yet: before main installs its handlers,
+    no program can take a signal other than by its default action."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            caught = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
+    except (FileNotFoundError, StopIteration):
+        return False
+    wanted = sum(1 << (sig - 1) for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP))
+    return caught & wanted == wanted
+
+
 def during_start_up(game, rng):
-    # Anywhere from before allegro_init to the first frames.
+    # Anywhere from the first line of main, through allegro_init, to the first frames.
+    player.wait_for(lambda: handles_quit_signals(game.proc.pid), "main to start", pause=0.001)
     time.sleep(rng.uniform(0.0, 0.08))
 
 

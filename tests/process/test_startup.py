@@ -117,7 +117,9 @@ class StartupTest(unittest.TestCase):
         run = box.run(SEAM)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.trace[-2], "load_sample beep.wav -> null")
-        self.assertTrue(run.trace[-1].startswith("allegro_message Error loading beep.wav.\\n"))
+        # The second line is this file's own reason, not what the sound set-up left there.
+        self.assertEqual(run.trace[-1], "allegro_message Error loading beep.wav.\\n"
+                         "beep.wav: cannot open it: No such file or directory")
 
     def test_missing_off_wav_releases_the_beep_and_nothing_else(self):
         box = self.sandbox(files=("paddle.bmp", "ball20.bmp", "beep.wav"))

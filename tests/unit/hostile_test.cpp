@@ -2,9 +2,13 @@
 // the game's own loading paths: each one is refused, found unreadable or loaded, as its
 // manifest line says, and none crashes or stalls the loader.
 
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ball.h"
@@ -103,6 +107,93 @@ TEST(HostileFiles, TheBallMeetsThemTheSameWay) {
         Ball ball;
         EXPECT_EQ(out.text(), "Error loading ball, creating ball...\n");
         EXPECT_EQ(ball.getWidth(), 21);
+    }
+}
+
+// A BMP with a 40-byte header, a palette of `paletteEntries`, then `data`, and zeros up to
+// `length` bytes in all: a sparse file, so a claim of gigabytes costs no disk.
+void writeBmp(const char* name, int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+              int paletteEntries, const std::string& data, long long length) {
+    const uint32_t offBits = 54 + 4 * paletteEntries;
+    std::string head(54, '\0');
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            head[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    head[0] = 'B';
+    head[1] = 'M';
+    put(10, offBits, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(w), 4);
+    put(22, static_cast<uint32_t>(h), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    put(30, compression, 4);
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string body = head + std::string(4 * paletteEntries, '\0') + data;
+    ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    close(fd);
+}
+
+// The two absolute caps, each at its largest accepted and its smallest refused size. Only the
+// check runs: a picture at the overflow cap would take gigabytes to load.
+TEST(DataFileCheck, CapsHoldExactlyWhereTheirArithmeticPutsThem) {
+    DataDir dir({});
+    const struct {
+        const char* what;
+        int32_t w, h;
+        uint16_t bits;
+        uint32_t compression;
+        long long dataBytes; // RLE data after the end-of-picture code
+        bool safe;
+    } cases[] = {
+        // 536870911 pixels of 4 bytes fit an int; one more does not. The file backs them all.
+        {"24-bit, 536870911 x 1", 536870911, 1, 24, 0, 0, true},
+        {"24-bit, 536870912 x 1", 536870912, 1, 24, 0, 0, false},
+        {"24-bit, 23170 x 23170", 23170, 23170, 24, 0, 0, true},
+        {"24-bit, 23171 x 23171", 23171, 23171, 24, 0, 0, false},
+        // RLE data that paints nothing: 2^24 pixels whatever its length, beyond that 128 per
+        // byte of data.
+        {"RLE8, 4096 x 4096 from 2 bytes", 4096, 4096, 8, 1, 0, true},
+        {"RLE8, 4097 x 4096 from 2 bytes", 4097, 4096, 8, 1, 0, false},
+        {"RLE8, 4097 x 4096 from 131104 bytes", 4097, 4096, 8, 1, 131102, true},
+        {"RLE8, 4097 x 4096 from 131103 bytes", 4097, 4096, 8, 1, 131101, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool rle = c.compression != 0;
+        const long long rowBytes = (static_cast<long long>(c.w) * 3 + 3) / 4 * 4;
+        const long long length = rle ? 54 + 1024 + 2 + c.dataBytes : 54 + rowBytes * c.h;
+        writeBmp("paddle.bmp", c.w, c.h, c.bits, c.compression, rle ? 256 : 0,
+                 rle ? std::string("\0\1", 2) : std::string(), length);
+        EXPECT_EQ(bitmapFileIsSafe("paddle.bmp"), c.safe);
+    }
+}
+
+// The second line of the "beep.wav" message is allegro_error: each failure puts its own reason
+// there instead of leaving whatever failed before.
+TEST(DataFileCheck, AFailedSoundLoadSaysWhyInAllegroError) {
+    DataDir dir({});
+    ASSERT_EQ(mkfifo("fifo.wav", 0644), 0);
+    std::ofstream("short.wav", std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEdata\x10\0\0\0\0\0", 22);
+    std::ofstream("text.wav") << "not a sound\n";
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.wav", "missing.wav: cannot open it: No such file or directory"},
+        {"fifo.wav", "fifo.wav: it is not a regular file"},
+        {"short.wav", "short.wav: its data chunk claims more bytes than the file holds"},
+        {"text.wav", "text.wav: it is not a sound Allegro reads (an 8- or 16-bit PCM WAV file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::strcpy(allegro_error, "Can not open card/pcm device");
+        EXPECT_EQ(loadSampleFile(c.name), nullptr);
+        EXPECT_STREQ(allegro_error, c.reason);
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the heap allocations made on the process's main thread, by standing in for malloc
 // and its relatives and handing every call on to glibc. Linked into the pacing benchmark, and
 // built as a preload library for the soak run of the real game, where SIGUSR1 appends the

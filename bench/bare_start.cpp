@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for the game's start-up time: only Allegro, its devices and the same graphics
 // mode, then the CLOCK_MONOTONIC time at which the mode is ready, and the end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a frame and a tick cost. The frame is drawn as the game draws it, once onto the real
 // screen of the windowed mode (under whatever X server DISPLAY names) and once with Allegro's
 // screen pointed at a memory bitmap of the same size, so that the X server drops out; beside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real game, measured from inside: linked with the game's own main and -Wl,--wrap for the
 // timer's installation, the tick and the frame, it counts the ticks the timer delivers and
 // the loop runs, the frames, the largest catch-up and the main thread's allocations once the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs every benchmark and prints one table. Usage: run.py BUILD_DIR DATA_DIR (under an X
 server; tools/bench.sh provides one)."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ball.h"
 
 #include <allegro.h>

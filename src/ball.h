@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BRELLICOURT_BALL_H
 #define BRELLICOURT_BALL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "datafiles.h"
 
 #include <allegro.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BRELLICOURT_DATAFILES_H
 #define BRELLICOURT_DATAFILES_H
 

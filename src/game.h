@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BRELLICOURT_GAME_H
 #define BRELLICOURT_GAME_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Brellicourt: the program's lifetime. Start-up runs in a fixed order, then the loop runs the
 // owed game ticks and draws one frame per pass until a quit is requested.
 
@@ -11,6 +12,7 @@
 #include "game.h"
 #include "paddle.h"
 #include "quitsignals.h"
+#include "windowidentity.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ int main(int, char**) {
     // termination signal then never runs Allegro's shutdown while this thread still draws.
     installDisplayLossHandlers();
     installQuitSignals();
+    // Also before allegro_init, which creates the window with its class and icon.
+    setWindowIdentity();
     holdQuitSignals();
     const int started = allegro_init();
     installQuitSignals();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "paddle.h"
 
 #include <allegro.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BRELLICOURT_PADDLE_H
 #define BRELLICOURT_PADDLE_H
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks (optimised) and runs them all under an X server of its own, then
 # prints one table: frame cost against its floors, the rules' cost, tick pacing idle and with
 # the other core busy, start-up time. Takes about two minutes. Usage: tools/bench.sh

@@ -1,8 +1,9 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that are missing: those needed to build and play the game, and
 # with --test also those the test suite uses (--fuzz and --bench: those of the fuzzers and the
-# benchmarks too; --package: what making the .deb needs). Runs apt-get directly as root, else
-# through sudo.
+# benchmarks too; --package: what making the .deb needs, the package's build dependencies
+# included). Runs apt-get directly as root, else through sudo.
 set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev"
@@ -12,18 +13,32 @@ case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
 --fuzz) packages="$packages $test_packages clang libclang-rt-14-dev valgrind" ;;
 --bench) packages="$packages $test_packages libbenchmark-dev" ;;
---package) packages="$packages dpkg-dev" ;;
+--package) packages="$packages dpkg-dev debhelper" ;;
 esac
+
+if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
 
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
         missing="$missing $p"
 done
-[ -n "$missing" ] || exit 0
+updated=""
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    $as_root apt-get update
+    updated=yes
+    # shellcheck disable=SC2086 # one word per package
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+fi
 
-if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
-echo "Installing:$missing"
-$as_root apt-get update
-# shellcheck disable=SC2086 # one word per package
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+# The package's own build dependencies, as debian/control lists them (with the test tools
+# unless DEB_BUILD_OPTIONS says nocheck).
+if [ "${1:-}" = --package ] && ! dpkg-checkbuilddeps 2>/dev/null; then
+    profiles=""
+    case "${DEB_BUILD_OPTIONS:-}" in *nocheck*) profiles="-P nocheck" ;; esac
+    [ -n "$updated" ] || $as_root apt-get update
+    # shellcheck disable=SC2086 # no word, or two
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --no-install-recommends \
+        $profiles ./
+fi

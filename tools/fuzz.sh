@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fuzzes the game's image and sound acceptance (the check, then Allegro's real loader) with
 # libFuzzer under AddressSanitizer and UBSan, each for SECONDS (default 60), then replays the
 # corpus it grew through valgrind, which also sees writes inside Allegro's uninstrumented

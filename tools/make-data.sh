@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Rebuilds the game's data files in data/ (or in the folder given as the first argument):
 # the two images with ImageMagick, the two sounds with sox; and the desktop icon in the
 # hicolor sizes under dist/icons/ (or the folder given as the second argument).
@@ -49,3 +50,10 @@ for size in 16 32 48 64 128 256; do
         "$icons/hicolor/${size}x${size}/apps/org.brellicourt.Brellicourt.png"
 done
 rm -f "$big"
+
+# The window's own icon, compiled into the game (Allegro hands it to the window manager as an
+# XPM): the 32-pixel icon, 8 bits a channel, as a constant C array named brellicourtIcon.
+icon32="$icons/hicolor/32x32/apps/org.brellicourt.Brellicourt.png"
+convert "$icon32" -depth 8 xpm:- |
+    sed '2s/.*/static const char* const brellicourtIcon[] = {/' \
+        > "$icons/org.brellicourt.Brellicourt.xpm"

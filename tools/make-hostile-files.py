@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a corpus of hostile data files for the game's image and sound loading, and a
 manifest saying what the game must make of each one.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the game and starts it in data/, where it finds its files.
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the game and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # the whole suite, then builds them with ThreadSanitizer and runs the process and end-to-end
 # tests, which drive the real timer callback, the close button and the main loop's catch-up.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes docs/screenshot.png again from the built game, under an X server of its own.
 set -eu
 cd "$(dirname "$0")/.."

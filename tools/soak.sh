@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Plays the real game for SECONDS (default 600) under an X server of its own with random key
 # presses, and reports its exit status, its resident memory after warm-up and the heap
 # allocations its main thread made once the loop ran. Not part of the test suite.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the game and its tests, and runs the whole suite through
 # CTest. Every test that starts the game starts an X server of its own (Xvfb on a free
 # display, through tools/with-xvfb.sh) and stops it afterwards, so tests may run in parallel.

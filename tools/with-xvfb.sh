@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a command under an X server of its own: Xvfb on a free display, stopped afterwards.
 # Usage: tools/with-xvfb.sh COMMAND [ARG...]
 set -eu

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The game as a player meets it: a window on an X server, keys sent through XTEST, and
 screenshots read back pixel by pixel. Every wait is for a condition, with a bound."""
 

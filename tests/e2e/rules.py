@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An independent model of the ball's flight, for the end-to-end tests to say where the ball
 must be seen: the ball's motion, the four edges, the serve and the paddle contacts, with the
 game's sizes (800 x 600 screen, 21 x 21 ball, 10 x 50 paddles at x 50 and 739)."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Takes the README's screenshot of the running game: the ball in flight, the right paddle
 moved up a little. Usage: screenshot.py GAME DATA_DIR OUT.png (under an X server)."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A long run of the real game with random key presses: it must not crash, its resident
 memory must stay flat after warm-up, and its main thread must allocate nothing once the loop
 runs. Usage: soak.py GAME ALLOC_COUNT_LIBRARY DATA_DIR SECONDS (under an X server;

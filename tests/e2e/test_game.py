@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real game under a real X server: its window, its picture, its keys, its sounds, how
 it ends and how it starts without its files, watched from outside as a player would."""
 

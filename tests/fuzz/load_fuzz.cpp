@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for the way the game accepts a data file: each input is written to a file and
 // goes through the check and, if it passes, Allegro's real loader, exactly as the game loads
 // its files. Built with -DFUZZ_SOUND for the sound path (load_sample, as main loads the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files and directories of inputs without libFuzzer, so a corpus can
 // be replayed under valgrind, which also sees the writes inside Allegro's own (uninstrumented)
 // loaders. Usage: replay PATH...

@@ -1,6 +1,8 @@
+# SPDX-License-Identifier: MIT
 """The installed game as a Linux desktop finds it: installed into a temporary root, started
 by its launcher from an unrelated directory, described by a valid desktop entry, metainfo and
-manual page, and packaged as a .deb holding those files and nothing else."""
+manual page, its window tied to its desktop entry by class and carrying its icon. The Debian
+package is checked by test_package.py, once it is built."""
 
 import os
 import shutil
@@ -16,17 +18,39 @@ BUILD = None
 
 APP = "org.brellicourt.Brellicourt"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
-INSTALLED = {
-    "usr/bin/brellicourt",
-    "usr/libexec/brellicourt/brellicourt",
-    "usr/share/brellicourt/paddle.bmp",
-    "usr/share/brellicourt/ball20.bmp",
-    "usr/share/brellicourt/beep.wav",
-    "usr/share/brellicourt/off.wav",
-    "usr/share/applications/%s.desktop" % APP,
-    "usr/share/metainfo/%s.metainfo.xml" % APP,
-    "usr/share/man/man6/brellicourt.6",
-} | {"usr/share/icons/hicolor/%dx%d/apps/%s.png" % (n, n, APP) for n in ICON_SIZES}
+
+
+def cached(name):
+    """An install directory of the build, as CMake's cache holds it; GNUInstallDirs leaves the
+    data and manual directories empty where they follow the data root."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                value = line.split("=", 1)[1].strip()
+                if value:
+                    return value
+    defaults = {"CMAKE_INSTALL_DATADIR": cached("CMAKE_INSTALL_DATAROOTDIR"),
+                "CMAKE_INSTALL_MANDIR": cached("CMAKE_INSTALL_DATAROOTDIR") + "/man"}
+    return defaults[name]
+
+
+def expected_files():
+    """What an install under /usr holds, in the build's layout (Debian's puts the launcher in
+    games and the data in share/games)."""
+    bindir, datadir = cached("CMAKE_INSTALL_BINDIR"), cached("CMAKE_INSTALL_DATADIR")
+    libexec, share = cached("CMAKE_INSTALL_LIBEXECDIR"), cached("CMAKE_INSTALL_DATAROOTDIR")
+    mandir = cached("CMAKE_INSTALL_MANDIR")
+    files = {
+        "usr/%s/brellicourt" % bindir,
+        "usr/%s/brellicourt/brellicourt" % libexec,
+        "usr/%s/applications/%s.desktop" % (share, APP),
+        "usr/%s/metainfo/%s.metainfo.xml" % (share, APP),
+        "usr/%s/man6/brellicourt.6" % mandir,
+    }
+    files |= {"usr/%s/brellicourt/%s" % (datadir, name)
+              for name in ("paddle.bmp", "ball20.bmp", "beep.wav", "off.wav")}
+    files |= {"usr/%s/icons/hicolor/%dx%d/apps/%s.png" % (share, n, n, APP) for n in ICON_SIZES}
+    return files
 
 
 def files_under(root):
@@ -52,8 +76,17 @@ class InstallTest(unittest.TestCase):
     def installed(self, path):
         return os.path.join(self.dest, path)
 
+    def launcher(self):
+        return self.installed("usr/%s/brellicourt" % cached("CMAKE_INSTALL_BINDIR"))
+
     def test_installs_the_game_its_data_and_its_desktop_files(self):
-        self.assertEqual(files_under(self.dest), INSTALLED)
+        self.assertEqual(files_under(self.dest), expected_files())
+
+    def desktop_entry(self):
+        path = self.installed("usr/%s/applications/%s.desktop"
+                              % (cached("CMAKE_INSTALL_DATAROOTDIR"), APP))
+        with open(path) as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
     def play_briefly(self, launcher):
         # Started from an empty directory of its own: only the launcher can find the data.
@@ -65,43 +98,52 @@ class InstallTest(unittest.TestCase):
         self.assertNotIn("Error loading", run.stdout)
 
     def test_launcher_starts_the_game_in_its_data_from_anywhere(self):
-        self.play_briefly(self.installed("usr/bin/brellicourt"))
+        self.play_briefly(self.launcher())
 
     def test_launcher_works_through_a_symlink_elsewhere(self):
         link_dir = tempfile.mkdtemp(dir=self.root)
         link = os.path.join(link_dir, "brellicourt")
-        os.symlink(self.installed("usr/bin/brellicourt"), link)
+        os.symlink(self.launcher(), link)
         self.play_briefly(link)
 
     def test_desktop_entry_metainfo_and_manual_page_are_valid(self):
+        share = cached("CMAKE_INSTALL_DATAROOTDIR")
         subprocess.run(["desktop-file-validate",
-                        self.installed("usr/share/applications/%s.desktop" % APP)], check=True)
-        subprocess.run(["appstreamcli", "validate", "--no-net",
-                        self.installed("usr/share/metainfo/%s.metainfo.xml" % APP)],
+                        self.installed("usr/%s/applications/%s.desktop" % (share, APP))],
+                       check=True)
+        subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
+                        self.installed("usr/%s/metainfo/%s.metainfo.xml" % (share, APP))],
                        check=True, stdout=subprocess.DEVNULL)
         page = subprocess.run(["groff", "-man", "-ww", "-z",
-                               self.installed("usr/share/man/man6/brellicourt.6")],
+                               self.installed("usr/%s/man6/brellicourt.6"
+                                              % cached("CMAKE_INSTALL_MANDIR"))],
                               capture_output=True, text=True)
         self.assertEqual((page.returncode, page.stderr), (0, ""))
 
-    def test_debian_package_holds_the_installed_files_and_depends_on_the_allegro_runtime(self):
-        out = os.path.join(self.root, "package")
-        subprocess.run(["cpack", "-G", "DEB", "-B", out, "--config",
-                        os.path.join(BUILD, "CPackConfig.cmake")], check=True,
-                       stdout=subprocess.DEVNULL)
-        deb = [os.path.join(out, f) for f in os.listdir(out) if f.endswith(".deb")][0]
-        listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True,
-                                 check=True).stdout
-        files = {line.split()[-1].lstrip("./") for line in listing.splitlines()
-                 if not line.startswith("d")}
-        self.assertEqual(files, INSTALLED)
-        depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
-                                 text=True, check=True).stdout
-        self.assertIn("liballegro4.4 (", depends)
-        self.assertNotIn("-dev", depends)
-        version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True,
-                                 text=True, check=True).stdout.strip()
-        self.assertTrue(os.path.basename(deb).startswith("brellicourt_%s_" % version))
+    def test_window_carries_the_desktop_entrys_class_and_the_games_icon(self):
+        from Xlib import X, Xutil, display
+
+        game = Game(self.launcher(), self.root, files=())
+        self.addCleanup(game.close)
+        window = int(game.wait_window())
+        conn = display.Display()
+        self.addCleanup(conn.close)
+        top = conn.create_resource_object("window", window)
+        self.assertEqual(top.get_wm_class(), ("brellicourt", self.desktop_entry()["StartupWMClass"]))
+        hints = top.get_wm_hints()
+        self.assertTrue(hints.flags & Xutil.IconPixmapHint, "no icon of its own")
+        icon = hints.icon_pixmap.get_image(0, 0, 32, 32, X.ZPixmap, 0xFFFFFFFF).data
+        # The XPM compiled into the game, made from its 32-pixel desktop icon.
+        xpm = os.path.join(os.path.dirname(__file__), "..", "..", "dist", "icons",
+                           APP + ".xpm")
+        rgba = subprocess.run(["convert", xpm, "-depth", "8", "rgba:-"], capture_output=True,
+                              check=True).stdout
+        # Where the icon is opaque, the window's icon has its colour (BGRX in the pixmap).
+        differing = [i for i in range(32 * 32) if rgba[4 * i + 3] == 255 and
+                     tuple(icon[4 * i:4 * i + 3]) != tuple(reversed(rgba[4 * i:4 * i + 3]))]
+        self.assertEqual(differing, [])
+        self.assertGreater(sum(1 for i in range(32 * 32) if rgba[4 * i + 3] == 255), 500)
+        self.assertEqual(game.quit_with_esc().returncode, 0)
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the game binary as a player's desktop would, in a working directory of its own.
 
 Each run gets a fresh temporary working directory holding only the data files it asks for,

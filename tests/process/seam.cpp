@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A link-time seam around the game's own main: the Allegro calls that main and the playfield
 // objects make are routed here (-Wl,--wrap), written to a trace file, and made to fail or to
 // stall on request, so that the process tests can cause start-up failures that cannot be

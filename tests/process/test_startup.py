@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Start-up, the main loop's pacing of ticks and frames, and shutdown, seen through a traced
 build of the game (seam.cpp). What a player sees of the same (messages, exit status, missing
 files) is in tests/e2e."""

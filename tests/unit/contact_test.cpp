@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ball-paddle contact test, case by case, on the game's sizes: a 10 x 50 paddle at
 // (50, 275) (left 50, right 60, top 275, bottom 325) and a 21 x 21 ball, unless a case says
 // otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame: what reaches the screen, drawn through the back buffer.
 
 #include "game_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile data files (made by tools/make-hostile-files.py, listed in its manifest) through
 // the game's own loading paths: each one is refused, found unreadable or loaded, as its
 // manifest line says, and none crashes or stalls the loader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paddle and the ball: their images, loaded or generated, and what they do with them.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BRELLICOURT_TESTS_SUPPORT_H
 #define BRELLICOURT_TESTS_SUPPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One game tick: edges, serves, paddle contacts, sounds and keys, driven through the real
 // updateGame with the play_sample calls observed.
 

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#ifndef BRELLICOURT_WINDOWIDENTITY_H
+#define BRELLICOURT_WINDOWIDENTITY_H
+
+// The class and the icon by which a desktop ties the game's window to its launcher: the class
+// "Brellicourt" (the desktop entry's StartupWMClass) with the instance name "brellicourt",
+// and the game's own icon in place of Allegro's. Allegro gives the top-level window both when
+// allegro_init creates it, so main calls this before allegro_init; afterwards the name would
+// reach only an inner window.
+void setWindowIdentity();
+
+#endif

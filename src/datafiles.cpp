@@ -3,6 +3,7 @@
 
 #include <allegro.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -277,10 +278,13 @@ const char* wavRefusal(Reader& in, long long size) {
         const int length = static_cast<int>(in.igetl());
         at += 8;
         if (std::memcmp(id, "data", 4) == 0) {
-            if (length > size - at)
+            // The field is unsigned: a length the loader takes as negative claims over 2 GiB,
+            // and makes it ask malloc for a negative size.
+            const long long claimed = static_cast<uint32_t>(length);
+            if (claimed > size - at)
                 return "its data chunk claims more bytes than the file holds";
-            in.skip(length > 0 ? length : 0);
-            at += length > 0 ? length : 0;
+            in.skip(claimed);
+            at += claimed;
         } else {
             // The format chunk's 16 bytes are read whatever its length says.
             const long long skipped =

@@ -22,10 +22,8 @@ for kind in bitmap sample; do
     ext=$([ "$kind" = bitmap ] && echo bmp || echo wav)
     find data build-fuzz/tests/unit/hostile -maxdepth 1 -type f -name "*.$ext" -size -1M \
         -exec cp {} "$seeds" \;
-    # The sound loader allocates what a WAV's data length asks for, up to 2 GiB, but touches
-    # only what the file holds; a negative length is a failed allocation and a null result,
-    # as with glibc; and it leaks a sample whose file has two data chunks (the game loads
-    # each file once). None of that is a fault here, so only memory really used is limited.
+    # The sound loader leaks a sample whose file has two data chunks (the game loads each
+    # file once), which is not a fault here, so only memory really used is limited.
     options="allocator_may_return_null=1:detect_leaks=0"
     malloc_limit=4096
     if [ "$kind" = bitmap ]; then

@@ -152,7 +152,7 @@ def sounds():
     yield "data-length-huge.wav", wav(data_length=0x7FFFFFF0), "refused"
     yield "data-one-byte-short.wav", wav(data=bytes(399), data_length=400), "refused"
     yield "junk-chunk-past-end.wav", wav() + b"junk" + struct.pack("<I", 0x7FFFFFF0), "loads"
-    yield "data-length-negative.wav", wav(data_length=-16), "unreadable"
+    yield "data-length-negative.wav", wav(data_length=-16), "refused"
     yield "data-truncated.wav", wav(data=bytes(10), data_length=400), "refused"
     yield "zero-frequency.wav", wav(freq=0), "loads"
     yield "negative-frequency.wav", wav(freq=-22050), "loads"

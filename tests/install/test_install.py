@@ -66,11 +66,21 @@ class InstallTest(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="brellicourt-install-")
         cls.dest = os.path.join(cls.root, "dest")
+        # The installs here rewrite the build's list of installed files: the list of a real
+        # install from this build is put back afterwards, for its uninstall.
+        cls.manifest = os.path.join(BUILD, "install_manifest.txt")
+        if os.path.exists(cls.manifest):
+            shutil.copy(cls.manifest, os.path.join(cls.root, "install_manifest.txt"))
         subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], check=True,
                        env=dict(os.environ, DESTDIR=cls.dest), stdout=subprocess.DEVNULL)
 
     @classmethod
     def tearDownClass(cls):
+        saved = os.path.join(cls.root, "install_manifest.txt")
+        if os.path.exists(saved):
+            shutil.copy(saved, cls.manifest)
+        elif os.path.exists(cls.manifest):
+            os.remove(cls.manifest)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def installed(self, path):
@@ -105,6 +115,19 @@ class InstallTest(unittest.TestCase):
         link = os.path.join(link_dir, "brellicourt")
         os.symlink(self.launcher(), link)
         self.play_briefly(link)
+
+    def test_a_prefix_with_spaces_installs_plays_and_uninstalls_leaving_nothing(self):
+        dest = os.path.join(self.root, "dest with spaces")
+        prefix = "/opt/brellicourt games"
+        env = dict(os.environ, DESTDIR=dest)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True, env=env,
+                       stdout=subprocess.DEVNULL)
+        self.play_briefly(dest + prefix + "/%s/brellicourt" % cached("CMAKE_INSTALL_BINDIR"))
+        uninstall = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "uninstall.sh")
+        subprocess.run([uninstall, BUILD, prefix], check=True, env=env)
+        left = sorted(os.path.join(top, name) for top, dirs, files in os.walk(dest)
+                      for name in dirs + files)
+        self.assertEqual(left, [dest + "/opt", dest + prefix])
 
     def test_desktop_entry_metainfo_and_manual_page_are_valid(self):
         share = cached("CMAKE_INSTALL_DATAROOTDIR")

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Runs every benchmark and prints one table. Usage: run.py BUILD_DIR DATA_DIR (under an X
-server; tools/bench.sh provides one)."""
+"""Runs every benchmark and prints one table. Usage: run.py BUILD_DIR DATA_DIR [sound] (under
+an X server; tools/bench.sh provides one). With `sound`, only the sound-latency rows."""
 
 import json
 import os
@@ -13,7 +13,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "proce
 import gamerun  # noqa: E402
 
 BUILD, DATA = (os.path.abspath(a) for a in sys.argv[1:3])
+ONLY_SOUND = sys.argv[3:4] == ["sound"]
 BENCH = os.path.join(BUILD, "bench")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def sandbox():
@@ -68,7 +70,38 @@ def start_up(binary, runs=10):
     return statistics.median(times)
 
 
+def sound_rows(seconds=60):
+    """Sound latency through PulseAudio and PipeWire, idle and with the other core busy."""
+    sys.path.insert(0, HERE)
+    import sound_latency
+    import soundserver
+
+    rows = []
+    for kind in ("pulseaudio", "pipewire"):
+        for label, busy in (("idle", False), ("other core busy", True)):
+            name = "sound latency, %s, %s" % (kind, label)
+            if not soundserver.available(kind):
+                rows.append((name, "-", "%s is not installed" % kind))
+                continue
+            r = sound_latency.measure(kind, os.path.join(BUILD, "brellicourt"),
+                                      os.path.join(BENCH, "libsound_probe.so"), DATA,
+                                      os.path.join(BUILD, "pipewire-alsa"), seconds, busy)
+            if "error" in r:
+                rows.append((name, "-", r["error"]))
+                continue
+            buffered = ("; stream buffer %.1f ms as the server reports it" % r["buffer_latency_ms"]
+                        if r.get("buffer_latency_ms") else "")
+            rows.append((name, "%.1f ms" % r["median_ms"],
+                         "median of %d sounds over %d s; worst %.1f ms; %s underruns%s; "
+                         "recording's own latency %.1f ms, left out" % (
+                             r["sounds"], seconds, r["worst_ms"], r["underruns"], buffered,
+                             r["record_latency_ms"])))
+    return rows
+
+
 def main():
+    if ONLY_SOUND:
+        return print_rows(sound_rows())
     m = frame_and_rules()
     rows = [
         ("drawFrame, real screen (Xvfb)", "%.1f us" % (m["BM_DrawFrameScreen"] / 1e3),
@@ -95,6 +128,11 @@ def main():
     bare = start_up(os.path.join(BENCH, "bare_start"))
     rows.append(("start-up to first blit, median of 10", "%.1f ms" % game,
                  "bare Allegro start-up %.1f ms: +%.1f ms" % (bare, game - bare)))
+    rows += sound_rows()
+    print_rows(rows)
+
+
+def print_rows(rows):
     width = max(len(r[0]) for r in rows)
     for label, value, note in rows:
         print("%-*s  %12s  %s" % (width, label, value, note))

@@ -8,11 +8,13 @@ set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev"
 test_packages="libgtest-dev xvfb xauth python3 x11-utils xdotool imagemagick python3-xlib strace \
-desktop-file-utils appstream dpkg-dev groff-base"
+desktop-file-utils appstream dpkg-dev groff-base \
+pulseaudio pulseaudio-utils libasound2-plugins pipewire pipewire-bin pipewire-pulse wireplumber \
+dbus-daemon"
 case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
 --fuzz) packages="$packages $test_packages clang libclang-rt-14-dev valgrind" ;;
---bench) packages="$packages $test_packages libbenchmark-dev" ;;
+--bench) packages="$packages $test_packages libbenchmark-dev libasound2-dev" ;;
 --package) packages="$packages dpkg-dev debhelper" ;;
 esac
 

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Removes what `cmake --install BUILD` installed, as its install_manifest.txt lists it (one
 # path a line, spaces and all), then every directory the removal left empty, up to the
-# installation prefix (under DESTDIR, if one is set): directories that other programs still
-# use keep their files and stay. PREFIX is the one given to `cmake --install --prefix`, if
+# installation prefix (under DESTDIR, if one is set), or for a file outside it (the sound
+# setting under /etc, in Debian's layout) up to the top directory it is in: directories that
+# other programs still use keep their files and stay. PREFIX is the one given to `cmake --install --prefix`, if
 # any; by default the build's own. Usage: tools/uninstall.sh [BUILD [PREFIX]] (default build)
 set -eu
 build=${1:-build}
@@ -17,8 +18,13 @@ while IFS= read -r path || [ -n "$path" ]; do
     # The list leaves DESTDIR out.
     path="${DESTDIR:-}$path"
     rm -f -- "$path"
+    top=$stop
+    if [ "${path#"$stop"/}" = "$path" ]; then
+        rest=${path#"${DESTDIR:-}"/}
+        top="${DESTDIR:-}/${rest%%/*}"
+    fi
     dir=$(dirname -- "$path")
-    while [ "$dir" != "$stop" ] && [ "$dir" != / ] && [ "${dir#"$stop"/}" != "$dir" ] &&
+    while [ "$dir" != "$top" ] && [ "${dir#"$top"/}" != "$dir" ] &&
         rmdir -- "$dir" 2> /dev/null; do
         dir=$(dirname -- "$dir")
     done

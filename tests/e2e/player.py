@@ -111,8 +111,8 @@ class Game:
     """One run of the real game binary in a sandbox of its own."""
 
     def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None,
-                 prepare=None):
-        kwargs = {"sound_file": sound_file}
+                 prepare=None, asoundrc=None):
+        kwargs = {"sound_file": sound_file, "asoundrc": asoundrc}
         if files is not None:
             kwargs["files"] = files
         self.box = gamerun.Sandbox(data_dir, **kwargs)

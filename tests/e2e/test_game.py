@@ -149,23 +149,50 @@ class GameTest(unittest.TestCase):
                              "brellicourt-sound-%d.raw" % os.getpid())
         self.addCleanup(lambda: os.path.exists(sound) and os.remove(sound))
         game = self.start(sound_file=sound)
+        self.check_sounds(game, lambda: stretches(sound))
+        self.quit_with_esc(game)
+
+    def test_sounds_reach_a_desktop_sound_server_played_panned_and_soon(self):
+        server = start_sound_server(os.path.join(os.path.dirname(GAME), "pipewire-alsa"))
+        if isinstance(server, str):
+            self.skipTest(server)
+        self.addCleanup(server.stop)
+        recording = os.path.join(server.root, "monitor.raw")
+        recorder = server.record(recording)
+        self.addCleanup(lambda: recorder.poll() is None and (recorder.kill(), recorder.wait()))
+        game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env())
+        self.check_sounds(game, lambda: stretches(recording, signed=True))
+        # The buffer the shipped allegro.cfg asks for, as the server sees the game's stream.
+        with open(os.path.join(os.path.dirname(GAME), "allegro.cfg")) as f:
+            fragsize = int(re.search(r"^alsa_fragsize\s*=\s*(\d+)", f.read(), re.M).group(1))
+        inputs = server.sink_inputs()
+        if server.kind == "pipewire":
+            self.assertIn('node.latency = "%d/44100"' % fragsize, inputs)
+        else:
+            buffered = re.search(r"Buffer Latency: (\d+) usec", inputs)
+            self.assertIsNotNone(buffered, inputs)
+            self.assertLessEqual(int(buffered.group(1)), 25000, inputs)
+        self.quit_with_esc(game)
+
+    def check_sounds(self, game, heard):
+        """A bounce and an out of the first ball, then a served ball's bounce near the left,
+        as `heard()` finds them in the sound the game made. The game plays on."""
         game.wait_window()
         # The left paddle goes to the top, so the ball it serves next bounces off the top
         # edge close to the left.
         game.key_down("a")
         self.addCleanup(game.key_up, "a")
         # The first ball bounces off the bottom right of centre, then leaves at the right.
-        first_two = player.wait_for(lambda: len(stretches(sound)) >= 2 and stretches(sound),
+        first_two = player.wait_for(lambda: len(heard()) >= 2 and heard(),
                                     "a bounce and an out in the sound", timeout=20)
         bounce, out = first_two[:2]
         self.assertGreater(bounce.right, bounce.left)
         self.assertGreater(out.right, 4 * max(out.left, 1))
         self.assertGreater(out.frames, 3 * bounce.frames, "off.wav is the longer sound")
         game.hold_until("space", lambda p: ball_box(p) is not None, "the serve")
-        third = player.wait_for(lambda: len(stretches(sound)) >= 3 and stretches(sound)[2],
+        third = player.wait_for(lambda: len(heard()) >= 3 and heard()[2],
                                 "the served ball's bounce in the sound", timeout=20)
         self.assertGreater(third.left, 2 * third.right)
-        self.quit_with_esc(game)
 
     def test_without_images_it_starts_and_says_so_ball_first(self):
         game = self.start(files=("beep.wav", "off.wav"))
@@ -282,16 +309,42 @@ class Stretch:
         self.frames, self.left, self.right = frames, left, right
 
 
-def stretches(path, block=441, threshold=300, gap=4):
-    """The non-silent stretches of a raw 16-bit unsigned stereo file, in order. A stretch ends
-    after `gap` silent blocks of `block` frames."""
+def start_sound_server(plugin_cache):
+    """A desktop sound server of the test's own: PipeWire through its own ALSA plugin where it
+    runs here, else PulseAudio; or the reason there is none."""
+    import soundserver
+
+    reasons = []
+    if soundserver.available("pipewire"):
+        soundserver.PipeWire.plugins = soundserver.pipewire_alsa_plugin(plugin_cache)
+        if soundserver.PipeWire.plugins:
+            try:
+                return soundserver.PipeWire()
+            except RuntimeError as e:
+                reasons.append("PipeWire: %s" % e)
+        else:
+            reasons.append("PipeWire: pipewire-alsa's plugin could not be had")
+    if soundserver.available("pulseaudio"):
+        try:
+            return soundserver.PulseAudio()
+        except RuntimeError as e:
+            reasons.append("PulseAudio: %s" % e)
+    return "no sound server runs here (%s)" % ("; ".join(reasons) or "none installed")
+
+
+def stretches(path, block=441, threshold=300, gap=4, signed=False):
+    """The non-silent stretches of a raw 16-bit stereo file (unsigned, as the game writes
+    through ALSA's file device, or signed, as a server's recording is), in order. A stretch
+    ends after `gap` silent blocks of `block` frames."""
     try:
         with open(path, "rb") as f:
             data = f.read()
     except FileNotFoundError:
         return []
-    samples = array.array("H")
+    samples = array.array("h" if signed else "H")
     samples.frombytes(data[:len(data) // 4 * 4])
+    if signed:
+        samples = array.array("H", (v + 32768 for v in samples))
     found, current, quiet = [], None, 0
     for start in range(0, len(samples) // 2, block):
         part = samples[2 * start:2 * (start + block)]

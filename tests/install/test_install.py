@@ -21,7 +21,7 @@ ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def cached(name):
-    """An install directory of the build, as CMake's cache holds it; GNUInstallDirs leaves the
+    """An install setting of the build, as CMake's cache holds it; GNUInstallDirs leaves the
     data and manual directories empty where they follow the data root."""
     with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
         for line in f:
@@ -30,7 +30,8 @@ def cached(name):
                 if value:
                     return value
     defaults = {"CMAKE_INSTALL_DATADIR": cached("CMAKE_INSTALL_DATAROOTDIR"),
-                "CMAKE_INSTALL_MANDIR": cached("CMAKE_INSTALL_DATAROOTDIR") + "/man"}
+                "CMAKE_INSTALL_MANDIR": cached("CMAKE_INSTALL_DATAROOTDIR") + "/man",
+                "BRELLICOURT_CONFIG_IN_SYSCONFDIR": "OFF"}
     return defaults[name]
 
 
@@ -43,6 +44,7 @@ def expected_files():
     files = {
         "usr/%s/brellicourt" % bindir,
         "usr/%s/brellicourt/brellicourt" % libexec,
+        "usr/%s/brellicourt/allegro.cfg" % libexec,
         "usr/%s/applications/%s.desktop" % (share, APP),
         "usr/%s/metainfo/%s.metainfo.xml" % (share, APP),
         "usr/%s/man6/brellicourt.6" % mandir,
@@ -50,6 +52,9 @@ def expected_files():
     files |= {"usr/%s/brellicourt/%s" % (datadir, name)
               for name in ("paddle.bmp", "ball20.bmp", "beep.wav", "off.wav")}
     files |= {"usr/%s/icons/hicolor/%dx%d/apps/%s.png" % (share, n, n, APP) for n in ICON_SIZES}
+    # Debian's build keeps the sound setting in /etc, linked from beside the game.
+    if cached("BRELLICOURT_CONFIG_IN_SYSCONFDIR") == "ON":
+        files.add("etc/brellicourt/allegro.cfg")
     return files
 
 
@@ -127,7 +132,10 @@ class InstallTest(unittest.TestCase):
         subprocess.run([uninstall, BUILD, prefix], check=True, env=env)
         left = sorted(os.path.join(top, name) for top, dirs, files in os.walk(dest)
                       for name in dirs + files)
-        self.assertEqual(left, [dest + "/opt", dest + prefix])
+        kept = [dest + "/opt", dest + prefix]
+        if cached("BRELLICOURT_CONFIG_IN_SYSCONFDIR") == "ON":
+            kept.insert(0, dest + "/etc")
+        self.assertEqual(left, kept)
 
     def test_desktop_entry_metainfo_and_manual_page_are_valid(self):
         share = cached("CMAKE_INSTALL_DATAROOTDIR")

@@ -16,7 +16,10 @@ PACKAGES = None
 APP = "org.brellicourt.Brellicourt"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 EXECUTABLES = {"usr/games/brellicourt", "usr/libexec/brellicourt/brellicourt"}
-FILES = EXECUTABLES | {
+# The sound setting: a conffile, and a symlink to it where Allegro looks, beside the binary.
+CONFFILE = "etc/brellicourt/allegro.cfg"
+LINKS = {"usr/libexec/brellicourt/allegro.cfg": "/" + CONFFILE}
+FILES = EXECUTABLES | {CONFFILE} | {
     "usr/share/applications/%s.desktop" % APP,
     "usr/share/metainfo/%s.metainfo.xml" % APP,
     "usr/share/man/man6/brellicourt.6.gz",
@@ -50,23 +53,37 @@ class PackageTest(unittest.TestCase):
                              check=True).stdout
         entries = []
         for line in out.splitlines():
-            parts = line.split()
+            parts = line.split(" -> ")[0].split()
             entries.append((parts[0], parts[1], parts[-1].lstrip("./").rstrip("/")))
         return entries
 
     def test_holds_the_game_in_debians_games_layout_readable_by_every_user(self):
         entries = self.listing()
-        files = {path for mode, _, path in entries if not mode.startswith("d")}
+        files = {path for mode, _, path in entries if mode.startswith("-")}
         self.assertEqual(files, FILES)
+        links = {path for mode, _, path in entries if mode.startswith("l")}
+        self.assertEqual(links, set(LINKS))
         for mode, owner, path in entries:
             with self.subTest(path=path):
                 self.assertEqual(owner, "root/root")
                 if mode.startswith("d"):
                     self.assertEqual(mode, "drwxr-xr-x")
+                elif path in LINKS:
+                    self.assertEqual(mode, "lrwxrwxrwx")
                 elif path in EXECUTABLES:
                     self.assertEqual(mode, "-rwxr-xr-x")
                 else:
                     self.assertEqual(mode, "-rw-r--r--")
+
+    def test_the_sound_setting_is_a_conffile_that_allegro_finds_beside_the_game(self):
+        conffiles = subprocess.run(["dpkg-deb", "-I", self.deb, "conffiles"],
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertEqual(conffiles.split(), ["/" + CONFFILE])
+        out = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True,
+                             check=True).stdout
+        targets = {line.split()[-3].lstrip("./"): line.split()[-1]
+                   for line in out.splitlines() if " -> " in line}
+        self.assertEqual(targets, LINKS)
 
     def test_carries_the_licence_and_depends_on_the_allegro_runtime(self):
         scratch = self.enterContext(TemporaryDir())

@@ -2,7 +2,8 @@
 """Runs the game binary as a player's desktop would, in a working directory of its own.
 
 Each run gets a fresh temporary working directory holding only the data files it asks for,
-a HOME of its own (with an ALSA configuration, so sound goes where the run says), and a
+a HOME of its own (with an ALSA configuration, so sound goes where the run says: nowhere, an
+ALSA file device, or a sound server of the run's own), and a
 stand-in `xmessage` first on PATH: Allegro shows its messages through xmessage under X11,
 which would otherwise wait for someone to press its button.
 """
@@ -46,7 +47,7 @@ class Sandbox:
     """A working directory, a HOME and a PATH for one run of the game."""
 
     def __init__(self, data_dir, files=("paddle.bmp", "ball20.bmp", "beep.wav", "off.wav"),
-                 sound_file=None):
+                 sound_file=None, asoundrc=None):
         self.root = tempfile.mkdtemp(prefix="brellicourt-run-")
         self.cwd = os.path.join(self.root, "cwd")
         self.home = os.path.join(self.root, "home")
@@ -59,7 +60,9 @@ class Sandbox:
             f.write(XMESSAGE)
         os.chmod(os.path.join(self.bin, "xmessage"), 0o755)
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
-            f.write(ASOUNDRC_FILE % sound_file if sound_file else ASOUNDRC_NULL)
+            # A configuration of the run's own: with a sound server installed, ALSA's machine
+            # default may lead to it.
+            f.write(asoundrc or (ASOUNDRC_FILE % sound_file if sound_file else ASOUNDRC_NULL))
         self.trace_file = os.path.join(self.root, "trace")
 
     def env(self, extra=None, display=True):

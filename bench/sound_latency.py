@@ -1,0 +1,183 @@
+# SPDX-License-Identifier: MIT
+"""Sound latency through a desktop's sound server: from the game's play_sample call to the
+sample's first frame reaching the server's null sink, over a run of real play (the space bar
+held, so the ball is served again each time it leaves), with the game's ALSA underruns
+counted. Run by bench/run.py, or alone for one server and setting:
+
+    sound_latency.py GAME PROBE DATA CACHE {pulseaudio|pipewire} SECONDS [busy]
+
+How it measures. sound_probe.so, preloaded into the game, logs each play_sample call's
+CLOCK_MONOTONIC time and counts the writes of Allegro's ALSA driver that fail for an underrun.
+parec records the null sink's monitor; each read of its output is timed in the same clock,
+so that frame i of the recording left the sink at T + i / 44100, T being among the smallest
+of (read time - frames read so far / 44100): every read comes after its frames left the sink,
+the earliest ones within moments of it (the typical delay, the recording's own latency, is
+reported beside the figures and is not part of them). A sound's onset is its first loud frame after the call,
+counted only where the recording was quiet just before the call, so that one sound's tail is
+never taken for the next one's start."""
+
+import array
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "process"))
+import gamerun  # noqa: E402
+import soundserver  # noqa: E402
+
+RATE = soundserver.RATE
+LOUD = 600  # of 32767: the quietest start of a beep is far above the null sink's silence
+QUIET_BEFORE = 0.030  # seconds of silence wanted before a call for its onset to count
+
+
+class Recorder:
+    """parec of the sink's monitor, every read timed."""
+
+    def __init__(self, server):
+        self.proc = subprocess.Popen(["parec", "-d", soundserver.SINK + ".monitor", "--raw",
+                                      "--format=s16le", "--channels=2", "--rate=%d" % RATE,
+                                      "--latency-msec=5"], env=server.env,
+                                     stdout=subprocess.PIPE)
+        self.data = bytearray()
+        self.offsets = []
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        fd = self.proc.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 4096)
+            now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            if not chunk:
+                return
+            self.data += chunk
+            frames = len(self.data) // 4
+            self.offsets.append((frames, now - frames * 1_000_000_000 // RATE))
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.thread.join(timeout=5)
+
+
+def latencies_usec(text, names):
+    """The sum of the named latency lines of one stream in pactl's listing, in µs."""
+    total, found = 0, False
+    for line in text.splitlines():
+        line = line.strip()
+        for name in names:
+            if line.startswith(name + ":"):
+                total += int(line.split()[-2])
+                found = True
+    return total if found else None
+
+
+def measure(kind, game, probe, data, cache, seconds, busy):
+    if kind == "pipewire":
+        soundserver.PipeWire.plugins = soundserver.pipewire_alsa_plugin(cache)
+        if not soundserver.PipeWire.plugins:
+            return {"error": "pipewire-alsa's plugin could not be had"}
+    server = {"pulseaudio": soundserver.PulseAudio, "pipewire": soundserver.PipeWire}[kind]()
+    box = gamerun.Sandbox(data, asoundrc=server.asoundrc())
+    log = os.path.join(box.root, "sound.log")
+    env = box.env(dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log))
+    del env["BRELLICOURT_TRACE"]
+    recorder = Recorder(server)
+    loader = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if busy else None
+    proc = subprocess.Popen([game], cwd=box.cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    record_latency, buffer_latency = [], []
+    try:
+        soundserver.wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^Brellicourt$"], capture_output=True).returncode == 0,
+            "the game's window")
+        subprocess.run(["xdotool", "keydown", "space"], check=True)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            time.sleep(1)
+            rec = latencies_usec(server.pactl("list", "source-outputs").stdout,
+                                 ("Buffer Latency", "Source Latency"))
+            if rec is not None:
+                record_latency.append(rec)
+            buf = latencies_usec(server.sink_inputs(), ("Buffer Latency",))
+            if buf:
+                buffer_latency.append(buf)
+    finally:
+        subprocess.run(["xdotool", "keyup", "space"])
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+        if loader:
+            loader.kill()
+            loader.wait()
+        recorder.stop()
+        server.stop()
+    calls, underruns = [], None
+    with open(log) as f:
+        for line in f:
+            parts = line.split()
+            if parts[0] == "play":
+                calls.append(int(parts[1]))
+            elif parts[0] == "underruns":
+                underruns = int(parts[1])
+    box.close()
+
+    samples = array.array("h")
+    samples.frombytes(bytes(recorder.data[:len(recorder.data) // 4 * 4]))
+    loud = [max(abs(samples[2 * i]), abs(samples[2 * i + 1])) > LOUD
+            for i in range(len(samples) // 2)]
+    # Every read comes after the frames it brings left the sink, so the earliest offsets are
+    # the closest to when those frames did; the typical one is later by the recording's own
+    # latency, reported as such. The clock is set afresh around each sound, from the reads
+    # of the 3 s about it (a busy machine may make the recording lose frames, which shifts
+    # the offsets), and from their lowest twentieth, so that one odd read does not set it.
+    # The first second is left out: a recording starts with a burst of what the server held.
+    reads = recorder.offsets[len(recorder.offsets) // max(1, int(seconds)):]
+    delays = []
+
+    def start_near(t):
+        near = sorted(o for f, o in reads if abs(o + f * 1_000_000_000 // RATE - t) < 1.5e9)
+        if not near:
+            return None
+        delays.append(statistics.median(near) - near[len(near) // 20])
+        return near[len(near) // 20]
+
+    found = []
+    for call in calls:
+        start = start_near(call)
+        if start is None:
+            continue
+
+        def frame_at(t):
+            return int((t - start) * RATE // 1_000_000_000)
+
+        at = frame_at(call)
+        before = frame_at(call - QUIET_BEFORE * 1e9)
+        if before < 0 or at + RATE // 2 >= len(loud) or any(loud[before:at + 1]):
+            continue
+        onset = next((i for i in range(at, at + RATE // 2) if loud[i]), None)
+        if onset is not None:
+            found.append((start + onset * 1_000_000_000 / RATE - call) / 1e6)
+    if not found:
+        return {"error": "no sound onset found", "calls": len(calls), "underruns": underruns}
+    return {"median_ms": statistics.median(found), "worst_ms": max(found), "sounds": len(found),
+            "calls": len(calls), "underruns": underruns,
+            "record_latency_ms": statistics.median(delays) / 1e6,
+            "server_record_latency_ms": statistics.median(record_latency) / 1000
+            if record_latency else None,
+            "buffer_latency_ms": statistics.median(buffer_latency) / 1000 if buffer_latency
+            else None}
+
+
+if __name__ == "__main__":
+    game, probe, data, cache, kind, seconds = sys.argv[1:7]
+    busy = len(sys.argv) > 7 and sys.argv[7] == "busy"
+    print(json.dumps(measure(kind, os.path.abspath(game), os.path.abspath(probe),
+                             os.path.abspath(data), os.path.abspath(cache), float(seconds),
+                             busy)))

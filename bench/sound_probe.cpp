@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Preloaded into the real game by the sound-latency benchmark (bench/sound_latency.py): it
+// writes the CLOCK_MONOTONIC time of every play_sample call, with its frequency, to the file
+// named by BRELLICOURT_SOUND_LOG, and counts the underruns of Allegro's ALSA driver, which
+// recovers from them without a word: a write that fails with -EPIPE (the device ran dry) or
+// -ESTRPIPE. The count goes to the same file as the game ends.
+
+#include <allegro.h>
+#include <alsa/asoundlib.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<long> underruns{0};
+std::atomic<long> writes{0};
+
+int logFd() {
+    static int fd = -2;
+    if (fd == -2) {
+        const char* name = std::getenv("BRELLICOURT_SOUND_LOG");
+        fd = name ? open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }
+    return fd;
+}
+
+void logLine(const char* text, int length) {
+    if (logFd() >= 0 && write(logFd(), text, static_cast<size_t>(length)) < 0)
+        std::perror("sound log");
+}
+
+template <typename F> F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+struct Report {
+    ~Report() {
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "underruns %ld writes %ld\n",
+                                    underruns.load(), writes.load());
+        logLine(line, n);
+    }
+} report;
+
+} // namespace
+
+extern "C" {
+
+int play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop) {
+    static auto next = real<int (*)(const SAMPLE*, int, int, int, int)>("play_sample");
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "play %lld %d\n",
+                                static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, freq);
+    logLine(line, n);
+    return next(spl, vol, pan, freq, loop);
+}
+
+snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
+    // libasound comes in with Allegro's ALSA module, opened later and locally: RTLD_NEXT
+    // does not see it, the library itself does.
+    static auto next =
+        reinterpret_cast<snd_pcm_sframes_t (*)(snd_pcm_t*, const void*, snd_pcm_uframes_t)>(
+            dlsym(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), "snd_pcm_writei"));
+    const snd_pcm_sframes_t written = next(pcm, buffer, size);
+    writes.fetch_add(1);
+    if (written == -EPIPE || written == -ESTRPIPE)
+        underruns.fetch_add(1);
+    return written;
+}
+}

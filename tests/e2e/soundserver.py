@@ -61,9 +61,9 @@ class SoundServer:
             raise
 
     def spawn(self, *command):
-        log = open(os.path.join(self.root, os.path.basename(command[0]) + ".log"), "w")
-        self.procs.append(subprocess.Popen(list(command), env=self.env, stdout=log,
-                                           stderr=subprocess.STDOUT))
+        with open(os.path.join(self.root, os.path.basename(command[0]) + ".log"), "w") as log:
+            self.procs.append(subprocess.Popen(list(command), env=self.env, stdout=log,
+                                               stderr=subprocess.STDOUT))
 
     def pactl(self, *args):
         return subprocess.run(["pactl"] + list(args), env=self.env, capture_output=True,
@@ -94,9 +94,10 @@ class SoundServer:
     def record(self, path):
         """parec of the null sink's monitor into `path`, raw 16-bit stereo at 44.1 kHz, with
         a small latency of its own; returns the process."""
-        return subprocess.Popen(["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le",
-                                 "--channels=2", "--rate=%d" % RATE, "--latency-msec=5"],
-                                env=self.env, stdout=open(path, "wb"))
+        with open(path, "wb") as out:
+            return subprocess.Popen(["parec", "-d", SINK + ".monitor", "--raw",
+                                     "--format=s16le", "--channels=2", "--rate=%d" % RATE,
+                                     "--latency-msec=5"], env=self.env, stdout=out)
 
 
 class PulseAudio(SoundServer):

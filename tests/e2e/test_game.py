@@ -164,14 +164,18 @@ class GameTest(unittest.TestCase):
         self.check_sounds(game, lambda: stretches(recording, signed=True))
         # The buffer the shipped allegro.cfg asks for, as the server sees the game's stream.
         with open(os.path.join(os.path.dirname(GAME), "allegro.cfg")) as f:
-            fragsize = int(re.search(r"^alsa_fragsize\s*=\s*(\d+)", f.read(), re.M).group(1))
+            setting = f.read()
+        fragsize, numfrags = (int(re.search(r"^%s\s*=\s*(\d+)" % key, setting, re.M).group(1))
+                              for key in ("alsa_fragsize", "alsa_numfrags"))
         inputs = server.sink_inputs()
         if server.kind == "pipewire":
             self.assertIn('node.latency = "%d/44100"' % fragsize, inputs)
         else:
+            # At most the buffer asked for; Allegro's own 5 x 1024 frames give some 93 ms.
             buffered = re.search(r"Buffer Latency: (\d+) usec", inputs)
             self.assertIsNotNone(buffered, inputs)
-            self.assertLessEqual(int(buffered.group(1)), 25000, inputs)
+            self.assertLessEqual(int(buffered.group(1)), fragsize * numfrags * 1e6 / 44100,
+                                 inputs)
         self.quit_with_esc(game)
 
     def check_sounds(self, game, heard):

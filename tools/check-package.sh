@@ -5,7 +5,8 @@
 # 077, and requires the two to be byte for byte the same; then checks the package's contents
 # and runs lintian (tests/install/test_package.py). With --autopkgtest it also runs the
 # package's autopkgtest on this machine (autopkgtest's null runner installs the package; it
-# is removed afterwards). Takes a few minutes. Usage: tools/check-package.sh [--autopkgtest]
+# is purged afterwards, its conffile too). Takes a few minutes.
+# Usage: tools/check-package.sh [--autopkgtest]
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -46,6 +47,6 @@ if [ "${1:-}" = --autopkgtest ]; then
     status=0
     autopkgtest build/package/brellicourt_*.deb "$top" -- null || status=$?
     if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
-    $as_root dpkg -r brellicourt > /dev/null
+    $as_root dpkg --purge brellicourt > /dev/null
     exit "$status"
 fi

@@ -31,8 +31,11 @@ def pipewire_alsa_plugin(cache):
     if os.path.exists(os.path.join(plugins, "libasound_module_pcm_pipewire.so")):
         return plugins
     os.makedirs(cache, exist_ok=True)
-    got = subprocess.run(["apt-get", "download", "pipewire-alsa"], cwd=cache,
-                         capture_output=True)
+    try:
+        got = subprocess.run(["apt-get", "download", "pipewire-alsa"], cwd=cache,
+                             capture_output=True, timeout=120)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
     debs = [f for f in os.listdir(cache) if f.startswith("pipewire-alsa_") and f.endswith(".deb")]
     if got.returncode != 0 or not debs:
         return None

@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 PACKAGES = None
@@ -86,7 +87,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(targets, LINKS)
 
     def test_carries_the_licence_and_depends_on_the_allegro_runtime(self):
-        scratch = self.enterContext(TemporaryDir())
+        scratch = self.enterContext(tempfile.TemporaryDirectory(prefix="brellicourt-package-"))
         subprocess.run(["dpkg-deb", "-x", self.deb, scratch], check=True)
         with open(os.path.join(scratch, "usr/share/doc/brellicourt/copyright")) as f:
             copyright_file = f.read()
@@ -111,16 +112,6 @@ class PackageTest(unittest.TestCase):
         tags = [line for line in run.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
         self.assertEqual(tags, [])
         self.assertEqual(run.returncode, 0, run.stderr)
-
-
-class TemporaryDir:
-    def __enter__(self):
-        import tempfile
-        self.path = tempfile.mkdtemp(prefix="brellicourt-package-")
-        return self.path
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path, ignore_errors=True)
 
 
 if __name__ == "__main__":

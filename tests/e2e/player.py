@@ -4,6 +4,7 @@ screenshots read back pixel by pixel. Every wait is for a condition, with a boun
 
 import contextlib
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -38,8 +39,11 @@ class XServer:
                                      pass_fds=(write,), stdout=self.log, stderr=self.log)
         os.close(write)
         with os.fdopen(read) as displayfd:
-            number = displayfd.readline().strip()
+            # Xvfb writes its display number once it is ready; it gets 30 s for that.
+            ready, _, _ = select.select([displayfd], [], [], 30)
+            number = displayfd.readline().strip() if ready else ""
         if not number:
+            self.proc.kill()
             self.proc.wait()
             self.log.seek(0)
             raise AssertionError("Xvfb did not start: " + self.log.read().decode())

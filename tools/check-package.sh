@@ -10,17 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
-tools/deps.sh --package
-packages="lintian"
-[ "${1:-}" != --autopkgtest ] || packages="$packages autopkgtest"
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="${missing:-} $p"
-done
-if [ -n "${missing:-}" ]; then
-    if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
-    # shellcheck disable=SC2086 # one word per package
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-fi
+tools/deps.sh --check-package
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

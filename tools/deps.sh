@@ -3,7 +3,8 @@
 # Installs the Debian packages that are missing: those needed to build and play the game, and
 # with --test also those the test suite uses (--fuzz and --bench: those of the fuzzers and the
 # benchmarks too; --package: what making the .deb needs, the package's build dependencies
-# included). Runs apt-get directly as root, else through sudo.
+# included; --check-package: that and lintian and autopkgtest). Runs apt-get directly as root,
+# else through sudo.
 set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev"
@@ -16,6 +17,7 @@ case "${1:-}" in
 --fuzz) packages="$packages $test_packages clang libclang-rt-14-dev valgrind" ;;
 --bench) packages="$packages $test_packages libbenchmark-dev libasound2-dev" ;;
 --package) packages="$packages dpkg-dev debhelper" ;;
+--check-package) packages="$packages dpkg-dev debhelper git lintian autopkgtest" ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
@@ -36,7 +38,8 @@ fi
 
 # The package's own build dependencies, as debian/control lists them (with the test tools
 # unless DEB_BUILD_OPTIONS says nocheck).
-if [ "${1:-}" = --package ] && ! dpkg-checkbuilddeps 2>/dev/null; then
+case "${1:-}" in --package | --check-package) package=yes ;; *) package="" ;; esac
+if [ -n "$package" ] && ! dpkg-checkbuilddeps 2>/dev/null; then
     profiles=""
     case "${DEB_BUILD_OPTIONS:-}" in *nocheck*) profiles="-P nocheck" ;; esac
     [ -n "$updated" ] || $as_root apt-get update

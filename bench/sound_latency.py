@@ -41,10 +41,7 @@ class Recorder:
     """parec of the sink's monitor, every read timed."""
 
     def __init__(self, server):
-        self.proc = subprocess.Popen(["parec", "-d", soundserver.SINK + ".monitor", "--raw",
-                                      "--format=s16le", "--channels=2", "--rate=%d" % RATE,
-                                      "--latency-msec=5"], env=server.env,
-                                     stdout=subprocess.PIPE)
+        self.proc = server.record(subprocess.PIPE)
         self.data = bytearray()
         self.offsets = []
         self.thread = threading.Thread(target=self.read, daemon=True)
@@ -67,16 +64,13 @@ class Recorder:
         self.thread.join(timeout=5)
 
 
-def latencies_usec(text, names):
-    """The sum of the named latency lines of one stream in pactl's listing, in µs."""
-    total, found = 0, False
+def buffer_latency_usec(text):
+    """The game's stream's buffer latency in pactl's listing of sink inputs, in µs, or None
+    where the server reports none (PipeWire's ALSA clients are not among its pulse streams)."""
     for line in text.splitlines():
-        line = line.strip()
-        for name in names:
-            if line.startswith(name + ":"):
-                total += int(line.split()[-2])
-                found = True
-    return total if found else None
+        if line.strip().startswith("Buffer Latency:"):
+            return int(line.split()[-2])
+    return None
 
 
 def measure(kind, game, probe, data, cache, seconds, busy):
@@ -93,7 +87,7 @@ def measure(kind, game, probe, data, cache, seconds, busy):
     loader = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if busy else None
     proc = subprocess.Popen([game], cwd=box.cwd, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-    record_latency, buffer_latency = [], []
+    buffer_latency = []
     try:
         soundserver.wait_for(lambda: subprocess.run(
             ["xdotool", "search", "--name", "^Brellicourt$"], capture_output=True).returncode == 0,
@@ -102,11 +96,7 @@ def measure(kind, game, probe, data, cache, seconds, busy):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             time.sleep(1)
-            rec = latencies_usec(server.pactl("list", "source-outputs").stdout,
-                                 ("Buffer Latency", "Source Latency"))
-            if rec is not None:
-                record_latency.append(rec)
-            buf = latencies_usec(server.sink_inputs(), ("Buffer Latency",))
+            buf = buffer_latency_usec(server.sink_inputs())
             if buf:
                 buffer_latency.append(buf)
     finally:
@@ -169,8 +159,6 @@ def measure(kind, game, probe, data, cache, seconds, busy):
     return {"median_ms": statistics.median(found), "worst_ms": max(found), "sounds": len(found),
             "calls": len(calls), "underruns": underruns,
             "record_latency_ms": statistics.median(delays) / 1e6,
-            "server_record_latency_ms": statistics.median(record_latency) / 1000
-            if record_latency else None,
             "buffer_latency_ms": statistics.median(buffer_latency) / 1000 if buffer_latency
             else None}
 

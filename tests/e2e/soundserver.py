@@ -94,13 +94,15 @@ class SoundServer:
         """The `pactl list sink-inputs` text."""
         return self.pactl("list", "sink-inputs").stdout
 
-    def record(self, path):
-        """parec of the null sink's monitor into `path`, raw 16-bit stereo at 44.1 kHz, with
-        a small latency of its own; returns the process."""
-        with open(path, "wb") as out:
-            return subprocess.Popen(["parec", "-d", SINK + ".monitor", "--raw",
-                                     "--format=s16le", "--channels=2", "--rate=%d" % RATE,
-                                     "--latency-msec=5"], env=self.env, stdout=out)
+    def record(self, out):
+        """parec of the null sink's monitor, raw 16-bit stereo at 44.1 kHz with a small
+        latency of its own, to `out` (a file path, or subprocess.PIPE); returns the process."""
+        command = ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--channels=2",
+                   "--rate=%d" % RATE, "--latency-msec=5"]
+        if out is subprocess.PIPE:
+            return subprocess.Popen(command, env=self.env, stdout=out)
+        with open(out, "wb") as f:
+            return subprocess.Popen(command, env=self.env, stdout=f)
 
 
 class PulseAudio(SoundServer):

@@ -3,8 +3,9 @@
 # Installs the Debian packages that are missing: those needed to build and play the game, and
 # with --test also those the test suite uses (--fuzz and --bench: those of the fuzzers and the
 # benchmarks too; --package: what making the .deb needs, the package's build dependencies
-# included; --check-package: that and lintian and autopkgtest). Runs apt-get directly as root,
-# else through sudo.
+# included; --check-package: that and lintian and autopkgtest; --test-on: what
+# tools/test-on.sh needs to make a fresh Debian system). Runs apt-get directly as root, else
+# through sudo.
 set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev"
@@ -14,26 +15,34 @@ pulseaudio pulseaudio-utils libasound2-plugins pipewire pipewire-bin pipewire-pu
 dbus-daemon"
 case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
---fuzz) packages="$packages $test_packages clang libclang-rt-14-dev valgrind" ;;
+--fuzz) packages="$packages $test_packages clang valgrind" ;;
 --bench) packages="$packages $test_packages libbenchmark-dev libasound2-dev" ;;
 --package) packages="$packages dpkg-dev debhelper" ;;
 --check-package) packages="$packages dpkg-dev debhelper git lintian autopkgtest" ;;
+--test-on) packages="debootstrap debian-archive-keyring git" ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
 
-missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        missing="$missing $p"
-done
 updated=""
-if [ -n "$missing" ]; then
+install_missing() {
+    missing=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing="$missing $p"
+    done
+    [ -n "$missing" ] || return 0
     echo "Installing:$missing"
-    $as_root apt-get update
+    [ -n "$updated" ] || $as_root apt-get update
     updated=yes
     # shellcheck disable=SC2086 # one word per package
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+}
+# shellcheck disable=SC2086 # one word per package
+install_missing $packages
+# The sanitizers' runtime of the clang that is installed: clang 14 on Debian 12, 19 on 13.
+if [ "${1:-}" = --fuzz ]; then
+    install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 fi
 
 # The package's own build dependencies, as debian/control lists them (with the test tools

@@ -10,4 +10,18 @@ cd "$(dirname "$0")/.."
 tools/deps.sh --test
 cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure "$@"
+# The tests leave nothing behind: every game, server and scratch directory of theirs lives
+# in a directory of its own that goes with it.
+tmp=${TMPDIR:-/tmp}
+before=$(mktemp)
+trap 'rm -f "$before"' EXIT
+find "$tmp" -mindepth 1 -maxdepth 1 | LC_ALL=C sort > "$before"
+status=0
+ctest --test-dir build --output-on-failure "$@" || status=$?
+left=$(find "$tmp" -mindepth 1 -maxdepth 1 | LC_ALL=C sort | LC_ALL=C comm -13 "$before" -)
+if [ -n "$left" ]; then
+    echo "The tests left these in $tmp:" >&2
+    echo "$left" >&2
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

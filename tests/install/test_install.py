@@ -73,19 +73,22 @@ class InstallTest(unittest.TestCase):
         cls.dest = os.path.join(cls.root, "dest")
         # The installs here rewrite the build's list of installed files: the list of a real
         # install from this build is put back afterwards, for its uninstall.
-        cls.manifest = os.path.join(BUILD, "install_manifest.txt")
-        if os.path.exists(cls.manifest):
-            shutil.copy(cls.manifest, os.path.join(cls.root, "install_manifest.txt"))
+        cls.lists = [os.path.join(BUILD, name)
+                     for name in ("install_manifest.txt", "install_directories.txt")]
+        for path in cls.lists:
+            if os.path.exists(path):
+                shutil.copy(path, os.path.join(cls.root, os.path.basename(path)))
         subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], check=True,
                        env=dict(os.environ, DESTDIR=cls.dest), stdout=subprocess.DEVNULL)
 
     @classmethod
     def tearDownClass(cls):
-        saved = os.path.join(cls.root, "install_manifest.txt")
-        if os.path.exists(saved):
-            shutil.copy(saved, cls.manifest)
-        elif os.path.exists(cls.manifest):
-            os.remove(cls.manifest)
+        for path in cls.lists:
+            saved = os.path.join(cls.root, os.path.basename(path))
+            if os.path.exists(saved):
+                shutil.copy(saved, path)
+            elif os.path.exists(path):
+                os.remove(path)
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def installed(self, path):
@@ -128,23 +131,52 @@ class InstallTest(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True, env=env,
                        stdout=subprocess.DEVNULL)
         self.play_briefly(dest + prefix + "/%s/brellicourt" % cached("CMAKE_INSTALL_BINDIR"))
+        self.assertEqual(self.uninstall(dest, prefix), self.kept(dest, prefix))
+
+    def test_uninstalling_keeps_the_directories_that_were_there_before(self):
+        # As on a fresh system, whose /usr/local holds these empty, and a reinstall on top.
+        dest, prefix = os.path.join(self.root, "dest before"), "/usr/local"
+        before = [dest + prefix + "/" + d for d in (cached("CMAKE_INSTALL_BINDIR"), "share/man/man6",
+                                                    "share/applications", "share/icons")]
+        for d in before:
+            os.makedirs(d)
+        for _ in range(2):
+            subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                           env=dict(os.environ, DESTDIR=dest), stdout=subprocess.DEVNULL)
+        for top in before:
+            self.assertNotEqual(os.listdir(top), [])
+        parents = {os.path.dirname(d) for d in before} | {dest + prefix}
+        self.assertEqual(self.uninstall(dest, prefix),
+                         sorted(set(self.kept(dest, prefix)) | set(before) | parents))
+
+    def uninstall(self, dest, prefix):
+        """Runs the uninstaller for an install under DESTDIR `dest`; what is left there."""
         uninstall = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "uninstall.sh")
-        subprocess.run([uninstall, BUILD, prefix], check=True, env=env)
-        left = sorted(os.path.join(top, name) for top, dirs, files in os.walk(dest)
+        subprocess.run([uninstall, BUILD, prefix], check=True, env=dict(os.environ, DESTDIR=dest))
+        return sorted(os.path.join(top, name) for top, dirs, files in os.walk(dest)
                       for name in dirs + files)
-        kept = [dest + "/opt", dest + prefix]
+
+    def kept(self, dest, prefix):
+        """What an uninstall leaves of a fresh install: the prefix and what it is in."""
+        kept = [dest + prefix]
+        while os.path.dirname(kept[0]) != dest:
+            kept.insert(0, os.path.dirname(kept[0]))
         if cached("BRELLICOURT_CONFIG_IN_SYSCONFDIR") == "ON":
             kept.insert(0, dest + "/etc")
-        self.assertEqual(left, kept)
+        return kept
 
     def test_desktop_entry_metainfo_and_manual_page_are_valid(self):
         share = cached("CMAKE_INSTALL_DATAROOTDIR")
         subprocess.run(["desktop-file-validate",
                         self.installed("usr/%s/applications/%s.desktop" % (share, APP))],
                        check=True)
-        subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
-                        self.installed("usr/%s/metainfo/%s.metainfo.xml" % (share, APP))],
-                       check=True, stdout=subprocess.DEVNULL)
+        # Errors and warnings fail it on every release; infos differ between appstream's
+        # versions and are allowed.
+        check = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
+                                self.installed("usr/%s/metainfo/%s.metainfo.xml" % (share, APP))],
+                               capture_output=True, text=True)
+        complaints = [line for line in check.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual((check.returncode, complaints), (0, []), check.stdout + check.stderr)
         page = subprocess.run(["groff", "-man", "-ww", "-z",
                                self.installed("usr/%s/man6/brellicourt.6"
                                               % cached("CMAKE_INSTALL_MANDIR"))],

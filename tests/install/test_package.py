@@ -44,6 +44,17 @@ def field(deb, name):
                           check=True).stdout.strip()
 
 
+def allegro_runtime_package():
+    """The package of Allegro's shared library on this release: liballegro4.4 on Debian 12,
+    liballegro4.4t64 from Debian 13 on."""
+    out = subprocess.run(["dpkg-query", "-S", "liballeg.so.4.4*"], capture_output=True,
+                         text=True, check=True).stdout
+    names = {line.split(":")[0] for line in out.splitlines()}
+    if len(names) != 1:
+        raise AssertionError("no single package holds Allegro's library: %s" % out)
+    return names.pop()
+
+
 class PackageTest(unittest.TestCase):
     def setUp(self):
         self.deb = package("brellicourt_")
@@ -95,9 +106,9 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(copyright_file, f.read())
         self.assertIn("License: Expat", copyright_file)
         self.assertIn("The Brellicourt developers", copyright_file)
-        depends = field(self.deb, "Depends")
-        self.assertIn("liballegro4.4 (", depends)
-        self.assertNotIn("-dev", depends)
+        depends = {entry.split()[0] for entry in field(self.deb, "Depends").split(", ")}
+        self.assertIn(allegro_runtime_package(), depends)
+        self.assertEqual([name for name in depends if name.endswith("-dev")], [])
         self.assertEqual(field(self.deb, "Section"), "games")
         version = field(self.deb, "Version")
         self.assertTrue(os.path.basename(self.deb).startswith("brellicourt_%s_" % version))

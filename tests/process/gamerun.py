@@ -52,8 +52,12 @@ class Sandbox:
         self.cwd = os.path.join(self.root, "cwd")
         self.home = os.path.join(self.root, "home")
         self.bin = os.path.join(self.root, "bin")
+        # A session's runtime directory of the run's own: without one, ALSA's PulseAudio hook
+        # leaves a /tmp/pulse-* directory behind for every run.
+        self.runtime = os.path.join(self.root, "runtime")
         for d in (self.cwd, self.home, self.bin):
             os.mkdir(d)
+        os.mkdir(self.runtime, 0o700)
         for name in files:
             shutil.copy(os.path.join(data_dir, name), self.cwd)
         with open(os.path.join(self.bin, "xmessage"), "w") as f:
@@ -68,6 +72,7 @@ class Sandbox:
     def env(self, extra=None, display=True):
         env = {
             "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
             "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
             "BRELLICOURT_TRACE": self.trace_file,
         }

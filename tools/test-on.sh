@@ -1,0 +1,148 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Tries the game as a new player on a fresh Debian RELEASE would: a minimal system made with
+# debootstrap from the Debian archive this machine's apt already uses, a clean clone of the
+# committed tree copied into it, and there the README's two commands exactly as written, as
+# root: tools/play.sh (the game is quit with Esc once its window shows) and tools/test.sh, each
+# under an Xvfb of the system's own. Nothing of this machine is used but the archive: the
+# system runs in a mount and process namespace of its own, so that whatever it started ends
+# with it, and it is removed afterwards, also when interrupted. The packages debootstrap
+# fetches are kept in build/test-on/ for a week.
+# Usage: tools/test-on.sh RELEASE [ARGS for tools/test.sh]
+#   RELEASE: 12 or bookworm, 13 or trixie, unstable or sid
+set -eu
+cd "$(dirname "$0")/.."
+top=$(pwd)
+case "${1:-}" in
+12 | bookworm) release=bookworm ;;
+13 | trixie) release=trixie ;;
+unstable | sid) release=sid ;;
+*)
+    echo "usage: tools/test-on.sh {12|bookworm|13|trixie|unstable|sid} [ARGS for tools/test.sh]" >&2
+    exit 2
+    ;;
+esac
+shift
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo "$0" "$release" "$@"
+fi
+tools/deps.sh --test-on
+
+# The Debian archive apt uses here: the first deb source that is not the security archive,
+# from the one-line lists or the deb822 .sources files.
+archive=$(
+    {
+        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+            awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /=/ && $i !~ /\]$/) break;
+                               if ($(i + 1) !~ /security/) print $i }'
+        cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+            awk 'BEGIN { RS = ""; FS = "\n" }
+                 { uris = ""; suites = ""; deb = 0; enabled = 1
+                   for (i = 1; i <= NF; i++) {
+                       if ($i ~ /^Types:.*(^|[ \t])deb([ \t]|$)/) deb = 1
+                       if ($i ~ /^URIs:/) { uris = $i; sub(/^URIs:[ \t]*/, "", uris); sub(/[ \t].*/, "", uris) }
+                       if ($i ~ /^Suites:/) suites = $i
+                       if ($i ~ /^Enabled:[ \t]*no/) enabled = 0 }
+                   if (deb && enabled && uris != "" && suites !~ /security/) print uris }'
+    } | grep -E '^(https?|file)://' | grep -v -- -security | head -n 1
+)
+[ -n "$archive" ] || { echo "no Debian archive found in this machine's apt sources" >&2; exit 1; }
+proxy=$(apt-config dump Acquire::http::Proxy | sed -n 's/^Acquire::http::Proxy "\(.*\)";$/\1/p')
+echo "== Debian $release from $archive"
+
+cache="$top/build/test-on"
+tarball="$cache/$release.tgz"
+mkdir -p "$cache"
+# The harness's own packages: the X server the game shows on, and xdotool to press Esc.
+harness=xvfb,xauth,xdotool
+if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
+    rm -f "$tarball"
+    http_proxy=$proxy debootstrap --variant=minbase --include="$harness" \
+        --make-tarball="$tarball.part" "$release" "$cache/work" "$archive"
+    mv "$tarball.part" "$tarball"
+    rm -rf "$cache/work"
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-$release.XXXXXX")
+runner=""
+# shellcheck disable=SC2317 # run by the EXIT trap
+cleanup() {
+    [ -z "$runner" ] || kill "$runner" 2>/dev/null || true
+    [ -z "$runner" ] || wait "$runner" 2>/dev/null || true
+    # The system's mounts lived in its own namespace and ended with it: nothing but its files
+    # is under the scratch directory.
+    rm -rf --one-file-system "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+root="$scratch/root"
+http_proxy=$proxy debootstrap --variant=minbase --include="$harness" --unpack-tarball="$tarball" \
+    "$release" "$root" "$archive" > "$scratch/debootstrap.log" 2>&1 || {
+    cat "$scratch/debootstrap.log" >&2
+    exit 1
+}
+echo "deb $archive $release main" > "$root/etc/apt/sources.list"
+rm -f "$root/etc/apt/sources.list.d/"*
+if [ "$release" = sid ]; then
+    # The archive's copy of unstable is not always refreshed before its Release file's date
+    # runs out; for unstable alone that is taken as it is.
+    echo 'Acquire::Check-Valid-Until "false";' > "$root/etc/apt/apt.conf.d/99brellicourt-test-on"
+fi
+[ -z "$proxy" ] || echo "Acquire::http::Proxy \"$proxy\";" >> "$root/etc/apt/apt.conf.d/99brellicourt-test-on"
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+git clone -q "$top" "$root/root/brellicourt"
+
+# Run inside: the README's commands. play.sh blocks while the game runs, so Esc is held once
+# its window is there (for up to 30 minutes of installing and building).
+cat > "$root/root/try.sh" << 'EOF'
+#!/bin/sh
+set -eu
+cd /root/brellicourt
+echo "== tools/play.sh"
+tools/with-xvfb.sh sh -c '
+    tools/play.sh & game=$!
+    tries=0
+    until xdotool search --name "^Brellicourt\$" > /dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 1800 ] || ! kill -0 "$game" 2> /dev/null; then
+            echo "tools/play.sh showed no game window" >&2
+            kill "$game" 2> /dev/null || true
+            exit 1
+        fi
+        sleep 1
+    done
+    xdotool keydown Escape
+    status=0
+    wait "$game" || status=$?
+    xdotool keyup Escape
+    echo "the game ended with status $status"
+    exit "$status"'
+echo "== tools/test.sh $*"
+tools/test.sh "$@"
+EOF
+chmod 755 "$root/root/try.sh"
+
+# The system's own /proc, /sys, /tmp, /run and shared memory; the machine's devices.
+# shellcheck disable=SC2016 # expanded by the inner shell
+unshare --mount --pid --fork --kill-child sh -c '
+    set -e
+    root=$1
+    shift
+    mount --make-rprivate /
+    mount -t proc proc "$root/proc"
+    mount -t sysfs sysfs "$root/sys"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/dev/shm"
+    mount -t tmpfs tmpfs "$root/tmp"
+    mount -t tmpfs tmpfs "$root/run"
+    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/try.sh "$@"
+' sh "$root" "$@" &
+runner=$!
+status=0
+wait "$runner" || status=$?
+runner=""
+echo "== Debian $release: $([ "$status" -eq 0 ] && echo passed || echo "failed ($status)")"
+exit "$status"

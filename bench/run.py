@@ -84,8 +84,8 @@ def sound_rows(seconds=60):
                 rows.append((name, "-", "%s is not installed" % kind))
                 continue
             r = sound_latency.measure(kind, os.path.join(BUILD, "brellicourt"),
-                                      os.path.join(BENCH, "libsound_probe.so"), DATA,
-                                      os.path.join(BUILD, "pipewire-alsa"), seconds, busy)
+                                      os.path.join(BUILD, "libsound_probe.so"), DATA,
+                                      soundserver.PLUGIN_CACHE, seconds, busy)
             if "error" in r:
                 rows.append((name, "-", r["error"]))
                 continue

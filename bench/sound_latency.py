@@ -23,7 +23,6 @@ import signal
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,33 +36,6 @@ LOUD = 600  # of 32767: the quietest start of a beep is far above the null sink'
 QUIET_BEFORE = 0.030  # seconds of silence wanted before a call for its onset to count
 
 
-class Recorder:
-    """parec of the sink's monitor, every read timed."""
-
-    def __init__(self, server):
-        self.proc = server.record(subprocess.PIPE)
-        self.data = bytearray()
-        self.offsets = []
-        self.thread = threading.Thread(target=self.read, daemon=True)
-        self.thread.start()
-
-    def read(self):
-        fd = self.proc.stdout.fileno()
-        while True:
-            chunk = os.read(fd, 4096)
-            now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-            if not chunk:
-                return
-            self.data += chunk
-            frames = len(self.data) // 4
-            self.offsets.append((frames, now - frames * 1_000_000_000 // RATE))
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-        self.thread.join(timeout=5)
-
-
 def buffer_latency_usec(text):
     """The game's stream's buffer latency in pactl's listing of sink inputs, in µs, or None
     where the server reports none (PipeWire's ALSA clients are not among its pulse streams)."""
@@ -75,15 +47,17 @@ def buffer_latency_usec(text):
 
 def measure(kind, game, probe, data, cache, seconds, busy):
     if kind == "pipewire":
-        soundserver.PipeWire.plugins = soundserver.pipewire_alsa_plugin(cache)
-        if not soundserver.PipeWire.plugins:
-            return {"error": "pipewire-alsa's plugin could not be had"}
-    server = {"pulseaudio": soundserver.PulseAudio, "pipewire": soundserver.PipeWire}[kind]()
+        plugins = soundserver.pipewire_alsa_plugin(cache)
+        if not plugins:
+            return {"error": "pipewire-alsa's plugin is not unpacked: run tools/deps.sh --test"}
+        server = soundserver.PipeWire(plugins)
+    else:
+        server = soundserver.PulseAudio()
     box = gamerun.Sandbox(data, asoundrc=server.asoundrc())
     log = os.path.join(box.root, "sound.log")
     env = box.env(dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log))
     del env["BRELLICOURT_TRACE"]
-    recorder = Recorder(server)
+    recorder = soundserver.Recorder(server)
     loader = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if busy else None
     proc = subprocess.Popen([game], cwd=box.cwd, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -132,11 +106,11 @@ def measure(kind, game, probe, data, cache, seconds, busy):
     delays = []
 
     def start_near(t):
-        near = sorted(o for f, o in reads if abs(o + f * 1_000_000_000 // RATE - t) < 1.5e9)
-        if not near:
-            return None
-        delays.append(statistics.median(near) - near[len(near) // 20])
-        return near[len(near) // 20]
+        start = soundserver.clock_near(reads, t)
+        if start is not None:
+            near = [o for f, o in reads if abs(o + f * 1_000_000_000 // RATE - t) < 1.5e9]
+            delays.append(statistics.median(near) - start)
+        return start
 
     found = []
     for call in calls:

@@ -45,6 +45,19 @@ if [ "${1:-}" = --fuzz ]; then
     install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 fi
 
+# PipeWire's ALSA plugin for the sound-server test case, unpacked into the build tree rather
+# than installed: installed, it would make PipeWire the default sound device of the machine.
+if [ "${1:-}" = --test ] || [ "${1:-}" = --bench ]; then
+    plugins="$(dirname "$0")/../build/test-deps/pipewire-alsa"
+    if [ -z "$(find "$plugins" -name libasound_module_pcm_pipewire.so 2>/dev/null)" ]; then
+        mkdir -p "$plugins"
+        (cd "$plugins" && { apt-get download pipewire-alsa 2>/dev/null ||
+            { $as_root apt-get update && apt-get download pipewire-alsa; }; } &&
+            dpkg-deb -x pipewire-alsa_*.deb . && rm -f pipewire-alsa_*.deb) ||
+            echo "pipewire-alsa could not be fetched: the sound-server case uses PulseAudio" >&2
+    fi
+fi
+
 # The package's own build dependencies, as debian/control lists them (with the test tools
 # unless DEB_BUILD_OPTIONS says nocheck).
 case "${1:-}" in --package | --check-package) package=yes ;; *) package="" ;; esac

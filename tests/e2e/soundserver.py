@@ -2,18 +2,25 @@
 """A desktop's sound server run headless for one test or benchmark, in a runtime directory of
 its own, with a null sink as the default one, and the ALSA configuration that makes a game's
 ALSA default device reach it: PulseAudio through ALSA's pulse plugin (libasound2-plugins),
-or PipeWire through its own ALSA plugin as the pipewire-alsa package sets it up on a Debian 12
-GNOME desktop. Nothing machine-wide is changed: the plugin of pipewire-alsa is taken from the
-package without installing it, and each run's HOME holds its own .asoundrc."""
+or PipeWire through its own ALSA plugin as the pipewire-alsa package sets it up on a Debian
+GNOME desktop. Nothing machine-wide is changed: the plugin of pipewire-alsa is the one
+`tools/deps.sh --test` unpacked from the package without installing it, and each run's HOME
+holds its own .asoundrc and WirePlumber settings."""
 
+import array
+import glob
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 SINK = "brellicourt_sink"
 RATE = 44100
+# Where tools/deps.sh --test unpacks pipewire-alsa.
+PLUGIN_CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build",
+                            "test-deps", "pipewire-alsa")
 
 
 def wait_for(condition, what, timeout=15.0):
@@ -24,23 +31,12 @@ def wait_for(condition, what, timeout=15.0):
         time.sleep(0.05)
 
 
-def pipewire_alsa_plugin(cache):
-    """The directory of pipewire-alsa's ALSA modules, unpacked from the package into `cache`
-    (downloaded once from the Debian archive); None where it cannot be had."""
-    plugins = os.path.join(cache, "usr", "lib", "x86_64-linux-gnu", "alsa-lib")
-    if os.path.exists(os.path.join(plugins, "libasound_module_pcm_pipewire.so")):
-        return plugins
-    os.makedirs(cache, exist_ok=True)
-    try:
-        got = subprocess.run(["apt-get", "download", "pipewire-alsa"], cwd=cache,
-                             capture_output=True, timeout=120)
-    except (OSError, subprocess.TimeoutExpired):
-        return None
-    debs = [f for f in os.listdir(cache) if f.startswith("pipewire-alsa_") and f.endswith(".deb")]
-    if got.returncode != 0 or not debs:
-        return None
-    subprocess.run(["dpkg-deb", "-x", os.path.join(cache, debs[0]), cache], check=True)
-    return plugins if os.path.isdir(plugins) else None
+def pipewire_alsa_plugin(cache=PLUGIN_CACHE):
+    """The directory of pipewire-alsa's ALSA modules as tools/deps.sh --test unpacked them, or
+    None where it could not."""
+    found = glob.glob(os.path.join(cache, "usr", "lib", "*", "alsa-lib",
+                                   "libasound_module_pcm_pipewire.so"))
+    return os.path.dirname(found[0]) if found else None
 
 
 class SoundServer:
@@ -124,11 +120,35 @@ class PulseAudio(SoundServer):
         return "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
 
 
+# WirePlumber's bluetooth monitor loads its logind module, which makes WirePlumber quit at
+# start-up where systemd-logind does not run (a container, a chroot, a CI runner), and
+# PipeWire then links no stream. A headless server needs neither: both are turned off, in
+# WirePlumber 0.4's Lua settings (Debian 12) and in 0.5's (Debian 13 on).
+WIREPLUMBER_04 = ("bluetooth.lua.d/80-headless.lua", "bluez_monitor.enabled = false\n")
+WIREPLUMBER_05 = ("wireplumber.conf.d/80-headless.conf", """wireplumber.profiles = {
+  main = {
+    monitor.bluez = disabled
+    monitor.bluez-midi = disabled
+    support.logind = disabled
+  }
+}
+""")
+
+
 class PipeWire(SoundServer):
     kind = "pipewire"
-    plugins = None  # set by the caller: pipewire_alsa_plugin()
+
+    def __init__(self, plugins):
+        """`plugins`: the directory of pipewire-alsa's ALSA modules (pipewire_alsa_plugin())."""
+        self.plugins = plugins
+        super().__init__()
 
     def start(self):
+        for name, text in (WIREPLUMBER_04, WIREPLUMBER_05):
+            path = os.path.join(self.root, ".config", "wireplumber", name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
         bus = os.path.join(self.runtime, "bus")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
         self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.runtime, "pulse", "native")
@@ -162,3 +182,52 @@ def available(kind):
              "pipewire": ("pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl",
                           "parec")}[kind]
     return all(shutil.which(n) for n in needs)
+
+
+class Recorder:
+    """parec of a server's null sink, read into memory with every read timed in
+    CLOCK_MONOTONIC, the clock of the game's play_sample log (tests/e2e/sound_probe.cpp)."""
+
+    def __init__(self, server):
+        self.proc = server.record(subprocess.PIPE)
+        self.data = bytearray()
+        self.offsets = []  # (frames read so far, read time - their length), ns
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        fd = self.proc.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 4096)
+            now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            if not chunk:
+                return
+            with self.lock:
+                self.data += chunk
+                frames = len(self.data) // 4
+                self.offsets.append((frames, now - frames * 1_000_000_000 // RATE))
+
+    def snapshot(self):
+        """The signed stereo samples recorded so far, and the reads' offsets."""
+        with self.lock:
+            data, offsets = bytes(self.data[:len(self.data) // 4 * 4]), list(self.offsets)
+        samples = array.array("h")
+        samples.frombytes(data)
+        return samples, offsets
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.thread.join(timeout=5)
+        self.proc.stdout.close()
+
+
+def clock_near(offsets, t, window=1.5e9):
+    """When frame 0 of the recording left the sink, as the reads within `window` ns of time `t`
+    tell it, or None. Every read comes after the frames it brings left the sink, so the
+    earliest offsets are the closest; the lowest twentieth is taken, so that one odd read does
+    not set it, and afresh around each moment, as a busy machine may make the recording lose
+    frames, which shifts the offsets."""
+    near = sorted(o for f, o in offsets if abs(o + f * 1_000_000_000 // RATE - t) < window)
+    return near[len(near) // 20] if near else None

@@ -12,9 +12,10 @@ import unittest
 
 import player
 import rules
+import soundserver
 from player import Game, ball_box, gamerun, paddle_top
 
-GAME = DATA = None
+GAME = DATA = PROBE = None
 
 BALL_LINE = "Error loading ball, creating ball...\n"
 PADDLE_LINE = "Error loading paddle.bmp, creating image...\n"
@@ -153,15 +154,19 @@ class GameTest(unittest.TestCase):
         self.quit_with_esc(game)
 
     def test_sounds_reach_a_desktop_sound_server_played_panned_and_soon(self):
-        server = start_sound_server(os.path.join(os.path.dirname(GAME), "pipewire-alsa"))
+        server = start_sound_server()
         if isinstance(server, str):
             self.skipTest(server)
         self.addCleanup(server.stop)
-        recording = os.path.join(server.root, "monitor.raw")
-        recorder = server.record(recording)
-        self.addCleanup(lambda: recorder.poll() is None and (recorder.kill(), recorder.wait()))
-        game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env())
-        self.check_sounds(game, lambda: stretches(recording, signed=True))
+        recorder = soundserver.Recorder(server)
+        self.addCleanup(recorder.stop)
+        log = os.path.join(server.root, "sound.log")
+        game = self.start(asoundrc=server.asoundrc(),
+                          extra_env=dict(server.game_env(), LD_PRELOAD=PROBE,
+                                         BRELLICOURT_SOUND_LOG=log))
+        # Each sound is found from the game's own play_sample call on: a busy machine may hole
+        # a sound or delay it, which tells nothing of which sound it is.
+        self.check_sounds(game, lambda: heard_after_calls(recorder, log))
         # The buffer the shipped allegro.cfg asks for, as the server sees the game's stream.
         with open(os.path.join(os.path.dirname(GAME), "allegro.cfg")) as f:
             setting = f.read()
@@ -313,27 +318,76 @@ class Stretch:
         self.frames, self.left, self.right = frames, left, right
 
 
-def start_sound_server(plugin_cache):
+def start_sound_server():
     """A desktop sound server of the test's own: PipeWire through its own ALSA plugin where it
     runs here, else PulseAudio; or the reason there is none."""
-    import soundserver
-
     reasons = []
     if soundserver.available("pipewire"):
-        soundserver.PipeWire.plugins = soundserver.pipewire_alsa_plugin(plugin_cache)
-        if soundserver.PipeWire.plugins:
+        plugins = soundserver.pipewire_alsa_plugin()
+        if plugins:
             try:
-                return soundserver.PipeWire()
+                return soundserver.PipeWire(plugins)
             except RuntimeError as e:
                 reasons.append("PipeWire: %s" % e)
         else:
-            reasons.append("PipeWire: pipewire-alsa's plugin could not be had")
+            reasons.append("PipeWire: pipewire-alsa's plugin is not unpacked "
+                           "(tools/deps.sh --test does that)")
     if soundserver.available("pulseaudio"):
         try:
             return soundserver.PulseAudio()
         except RuntimeError as e:
             reasons.append("PulseAudio: %s" % e)
     return "no sound server runs here (%s)" % ("; ".join(reasons) or "none installed")
+
+
+LOUD = 300  # of 32767, as in stretches()
+# After a sound's own length, how long its tail may still come (a hole delays what follows).
+TAIL = 0.15
+# How long after its call a sound is looked for.
+SEARCH = 1.5
+
+
+def play_calls(log):
+    """The game's play_sample calls so far: (CLOCK_MONOTONIC ns, frequency, pan, the
+    sample's frames and its rate)."""
+    try:
+        with open(log) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [tuple(int(v) for v in line.split()[1:6]) for line in lines
+            if line.startswith("play ") and len(line.split()) == 6]
+
+
+def heard_after_calls(recorder, log):
+    """The sounds of the game's play_sample calls in a server's recording, as Stretches, in
+    the order of the calls and up to the first one not heard yet. A call's sound is the first
+    loud frame after the call and after the sound before it, for as long as its sample lasts,
+    so a hole inside a sound neither splits it nor starts the next one."""
+    samples, offsets = recorder.snapshot()
+    frames = len(samples) // 2
+    found = []
+    free = 0  # the first frame after the sound before
+    for when, frequency, _, length, rate in play_calls(log):
+        start = soundserver.clock_near(offsets, when)
+        if start is None:
+            break
+        at = max(free, (when - start) * soundserver.RATE // 1_000_000_000)
+        last = at + int(SEARCH * soundserver.RATE)
+        onset = next((i for i in range(at, min(last, frames))
+                      if max(abs(samples[2 * i]), abs(samples[2 * i + 1])) > LOUD), None)
+        # Allegro plays the sample at `frequency` thousandths of its own rate.
+        duration = length * 1000 * soundserver.RATE // max(rate * frequency, 1)
+        if onset is None or onset + duration + int(TAIL * soundserver.RATE) > frames:
+            break
+        end = onset + duration + int(TAIL * soundserver.RATE)
+        loud = [i for i in range(onset, end)
+                if max(abs(samples[2 * i]), abs(samples[2 * i + 1])) > LOUD]
+        found.append(Stretch(loud[-1] - loud[0] + 1,
+                             max(abs(v) for v in samples[2 * onset:2 * end:2]),
+                             max(abs(v) for v in samples[2 * onset + 1:2 * end:2])))
+        free = end
+    return found
 
 
 def stretches(path, block=441, threshold=300, gap=4, signed=False):
@@ -371,4 +425,4 @@ def stretches(path, block=441, threshold=300, gap=4, signed=False):
 
 
 if __name__ == "__main__":
-    gamerun.main(globals(), names=("GAME", "DATA"))
+    gamerun.main(globals(), names=("GAME", "DATA", "PROBE"))

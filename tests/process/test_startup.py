@@ -177,7 +177,9 @@ class StartupTest(unittest.TestCase):
         proc = box.start(SEAM, {"BRELLICOURT_TRACE_TICKS": "1"})
 
         def frames():
-            return [tuple(map(int, line.split()[1:])) for line in box.read("trace").splitlines()
+            # Whole lines only: the game may be half-way through writing the last one.
+            lines = box.read("trace").split("\n")[:-1]
+            return [tuple(map(int, line.split()[1:])) for line in lines
                     if line.startswith("drawFrame ")]
 
         def wait_for_ticks(count, what):

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Preloaded into the real game by the sound-latency benchmark (bench/sound_latency.py): it
-// writes the CLOCK_MONOTONIC time of every play_sample call, with its frequency, to the file
-// named by BRELLICOURT_SOUND_LOG, and counts the underruns of Allegro's ALSA driver, which
-// recovers from them without a word: a write that fails with -EPIPE (the device ran dry) or
-// -ESTRPIPE. The count goes to the same file as the game ends.
+// Preloaded into the real game by the sound-server test case (tests/e2e/test_game.py) and the
+// sound-latency benchmark (bench/sound_latency.py): it writes the CLOCK_MONOTONIC time of
+// every play_sample call, with its frequency (1000 plays the sample as it is), pan and the
+// sample's length and rate, to the
+// file named by BRELLICOURT_SOUND_LOG, and counts the underruns of Allegro's ALSA driver,
+// which recovers from them without a word: a write that fails with -EPIPE (the device ran dry)
+// or -ESTRPIPE. The count goes to the same file as the game ends. ALSA's types are spelt out
+// rather than taken from its headers, so the tests need no ALSA development files.
 
 #include <allegro.h>
-#include <alsa/asoundlib.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -56,20 +58,22 @@ int play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop) {
     static auto next = real<int (*)(const SAMPLE*, int, int, int, int)>("play_sample");
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    char line[64];
-    const int n = std::snprintf(line, sizeof line, "play %lld %d\n",
-                                static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, freq);
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "play %lld %d %d %lu %d\n",
+                                static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, freq,
+                                pan, spl ? spl->len : 0UL, spl ? spl->freq : 0);
     logLine(line, n);
     return next(spl, vol, pan, freq, loop);
 }
 
-snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
+// snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t*, const void*, snd_pcm_uframes_t), as
+// <alsa/pcm.h> declares it.
+long snd_pcm_writei(void* pcm, const void* buffer, unsigned long size) {
     // libasound comes in with Allegro's ALSA module, opened later and locally: RTLD_NEXT
     // does not see it, the library itself does.
-    static auto next =
-        reinterpret_cast<snd_pcm_sframes_t (*)(snd_pcm_t*, const void*, snd_pcm_uframes_t)>(
-            dlsym(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), "snd_pcm_writei"));
-    const snd_pcm_sframes_t written = next(pcm, buffer, size);
+    static auto next = reinterpret_cast<long (*)(void*, const void*, unsigned long)>(
+        dlsym(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), "snd_pcm_writei"));
+    const long written = next(pcm, buffer, size);
     writes.fetch_add(1);
     if (written == -EPIPE || written == -ESTRPIPE)
         underruns.fetch_add(1);

@@ -13,9 +13,13 @@
 //   BRELLICOURT_CLOSE_AFTER_FRAMES=n   the close button is used after the n-th frame
 //   BRELLICOURT_CLOSE_IN_CATCH_UP=1    the close button is used in the first catch-up of at
 //                                      least three owed ticks, after its first tick
+//   BRELLICOURT_SIGNAL_AT=name    that call first raises the signal BRELLICOURT_SIGNAL (a
+//                                 number): a desktop ending the game at that moment of start-up
+//                                 (setWindowIdentity: the game's own step before allegro_init)
 
 #include <allegro.h>
 #include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +54,10 @@ void trace(const std::string& line) {
 bool enter(const char* name) {
     if (std::strcmp(env("BRELLICOURT_STALL_AT"), name) == 0)
         usleep(200 * 1000);
+    if (std::strcmp(env("BRELLICOURT_SIGNAL_AT"), name) == 0) {
+        trace(std::string("signal ") + env("BRELLICOURT_SIGNAL"));
+        raise(std::atoi(env("BRELLICOURT_SIGNAL")));
+    }
     if (std::strcmp(env("BRELLICOURT_CLOSE_AT"), name) == 0) {
         trace("close");
         onCloseButton();
@@ -111,6 +119,14 @@ BITMAP* __real_create_bitmap(int w, int h);
 void __real_destroy_bitmap(BITMAP* b);
 void __real_destroy_sample(SAMPLE* s);
 void __real_allegro_message(const char* fmt, ...);
+
+void __real__Z17setWindowIdentityv();
+
+// setWindowIdentity(), the game's last step before it holds the signals for allegro_init.
+void __wrap__Z17setWindowIdentityv() {
+    enter("setWindowIdentity");
+    __real__Z17setWindowIdentityv();
+}
 
 int __wrap_install_keyboard() {
     bool fail = enter("install_keyboard");

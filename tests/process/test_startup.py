@@ -172,6 +172,18 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 0)
                 self.assertEqual(run.trace[-len(NORMAL_END):], NORMAL_END)
 
+    def test_a_termination_signal_during_start_up_ends_it_after_start_up_without_a_frame(self):
+        # Before allegro_init (the game's own handlers), and after it (the game's handlers put
+        # back in place of Allegro's): never the default action, never Allegro's emergency exit.
+        for at in ("setWindowIdentity", "install_keyboard"):
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(at=at, signal=sig.name):
+                    run = self.sandbox().run(SEAM, {"BRELLICOURT_SIGNAL_AT": at,
+                                                    "BRELLICOURT_SIGNAL": str(int(sig))})
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(run.trace[-len(NORMAL_END):], NORMAL_END)
+                    self.assertNotIn("drawFrame", run.trace)
+
     def test_after_a_stall_every_owed_tick_runs_before_the_next_frame_and_play_goes_on(self):
         box = self.sandbox()
         proc = box.start(SEAM, {"BRELLICOURT_TRACE_TICKS": "1"})

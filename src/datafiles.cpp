@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The checks here follow Allegro 4.4.3's own loaders step by step, as its source has them:
+// src/bmp.c's load_bmp_pf (the header it reads, the sizes it allocates) and its RLE readers
+// read_RLE8_compressed_image and read_RLE4_compressed_image; src/sound.c's load_wav_pf (the
+// chunk walk); and src/file.c's pack_getc, pack_igetw and pack_igetl for how bytes become
+// numbers. Another Allegro version may differ in any of them, so the build accepts 4.4.3 only
+// (CMakeLists.txt); a new version means reading these functions again against the checks.
 #include "datafiles.h"
 
 #include <allegro.h>
@@ -115,9 +121,9 @@ long long rowBytesRead(unsigned bitCount, long long w) {
     }
 }
 
-// Plays an RLE stream through as the loader decodes it, without a bitmap: false as soon as
-// the loader would write outside the bitmap's rows (its own end-of-line test comes only
-// after a run). The loader reads EOF as 255 into a byte, but as 65535 into the 4-bit
+// Plays an RLE stream through as read_RLE8_compressed_image or read_RLE4_compressed_image
+// decodes it, without a bitmap: false as soon as the loader would write outside the bitmap's
+// rows (its own end-of-line test comes only after a run). The loader reads EOF as 255 into a byte, but as 65535 into the 4-bit
 // decoder's wider `val`, so a truncated stream is followed to the end with the same values.
 bool rleStaysInside(Reader& in, bool fourBit, long height, int w, int h, int rowBytes) {
     auto inside = [&](int line, int from, int count) {
@@ -163,7 +169,7 @@ bool rleStaysInside(Reader& in, bool fourBit, long height, int w, int h, int row
     return true;
 }
 
-// The BMP loader's own reading of the header, field by field, with its types: what it would
+// load_bmp_pf's own reading of the header, field by field, with its types: what it would
 // allocate, where the pixel data starts and how much of it there must be.
 bool bmpIsSafe(Reader& in, long long size) {
     if (in.igetw() != 19778)
@@ -256,7 +262,7 @@ bool bmpIsSafe(Reader& in, long long size) {
     return dataStart + dataBytes - (lastPadding > 0 ? lastPadding : 0) <= size;
 }
 
-// The WAV loader's walk through the chunks, read as it reads them. It allocates what a data
+// load_wav_pf's walk through the chunks, read as it reads them. It allocates what a data
 // chunk's length asks for and then reads it, so that length must lie within the file; every
 // other chunk it skips byte by byte up to the end of the file at most, which costs what the
 // file holds. Anything else it refuses on its own, before allocating.

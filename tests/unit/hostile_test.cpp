@@ -3,6 +3,7 @@
 // the game's own loading paths: each one is refused, found unreadable or loaded, as its
 // manifest line says, and none crashes or stalls the loader.
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -87,17 +88,33 @@ void checkSound(const HostileFile& f) {
     }
 }
 
-TEST(HostileFiles, EachIsRefusedFoundUnreadableOrLoadedAsItsManifestSays) {
-    const std::vector<HostileFile> files = manifest();
-    ASSERT_FALSE(files.empty()) << "no manifest: the corpus is made by tools/make-hostile-files.py";
-    for (const HostileFile& f : files) {
-        SCOPED_TRACE(f.name + " (" + f.expect + ")");
-        if (f.kind == "image")
-            checkImage(f);
-        else
-            checkSound(f);
-    }
+TEST(HostileFiles, TheCorpusIsThere) {
+    EXPECT_GT(manifest().size(), 10u)
+        << "no manifest: the corpus is made by tools/make-hostile-files.py";
 }
+
+// One case a file, each under a timeout of its own, so a loader that stalls names its file.
+class HostileFileTest : public ::testing::TestWithParam<HostileFile> {};
+
+TEST_P(HostileFileTest, IsRefusedFoundUnreadableOrLoadedAsItsManifestSays) {
+    const HostileFile& f = GetParam();
+    SCOPED_TRACE(f.name + " (" + f.expect + ")");
+    if (f.kind == "image")
+        checkImage(f);
+    else
+        checkSound(f);
+}
+
+std::string caseName(const ::testing::TestParamInfo<HostileFile>& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileFileTest, ::testing::ValuesIn(manifest()), caseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileFileTest);
 
 TEST(HostileFiles, TheBallMeetsThemTheSameWay) {
     for (const char* name : {"overflow-2p29x8.bmp", "fifo.bmp", "rle8-run-past-row.bmp"}) {

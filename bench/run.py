@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "process"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "support"))
 import gamerun  # noqa: E402
 
 BUILD, DATA = (os.path.abspath(a) for a in sys.argv[1:3])
@@ -22,7 +22,6 @@ def sandbox():
     """The tests' sandbox: the data files, a HOME whose sound goes nowhere, no message box."""
     box = gamerun.Sandbox(DATA)
     env = box.env()
-    del env["BRELLICOURT_TRACE"]
     return box, env
 
 

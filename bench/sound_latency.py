@@ -26,8 +26,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "process"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import gamerun  # noqa: E402
 import soundserver  # noqa: E402
 
@@ -56,7 +55,6 @@ def measure(kind, game, probe, data, cache, seconds, busy):
     box = gamerun.Sandbox(data, asoundrc=server.asoundrc())
     log = os.path.join(box.root, "sound.log")
     env = box.env(dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log))
-    del env["BRELLICOURT_TRACE"]
     recorder = soundserver.Recorder(server)
     loader = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if busy else None
     proc = subprocess.Popen([game], cwd=box.cwd, env=env, stdout=subprocess.DEVNULL,

@@ -7,4 +7,4 @@ tools/deps.sh --test
 cmake -S . -B build
 cmake --build build -j"$(nproc)" --target brellicourt
 mkdir -p docs
-tools/with-xvfb.sh /usr/bin/python3 tests/e2e/screenshot.py build/brellicourt data docs/screenshot.png
+tools/with-xvfb.sh /usr/bin/python3 tools/screenshot.py build/brellicourt data docs/screenshot.png

@@ -11,7 +11,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Xvfb picks a free display itself and writes its number once it is ready.
+# Xvfb picks a free display itself and writes its number once it is ready; it gets 30 s, as
+# the server a test starts of its own does (tests/support/player.py, XServer).
 # -noreset: by default the server resets when its last client leaves, and refuses
 # connections meanwhile, which a test starting the next game would meet.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
@@ -19,7 +20,7 @@ xvfb_pid=$!
 tries=0
 until [ -s "$scratch/display" ]; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 200 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    if [ "$tries" -gt 300 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
         echo "Xvfb did not start:" >&2
         cat "$scratch/xvfb.log" >&2
         exit 1

@@ -8,11 +8,14 @@ import os
 import random
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
-import player
-from player import Game, gamerun
+# The test support (the sandbox, the player, the sound servers) lives in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import player  # noqa: E402
+from player import Game, gamerun  # noqa: E402
 
 GAME = DATA = None
 

@@ -8,12 +8,15 @@ import re
 import signal
 import struct
 import subprocess
+import sys
 import unittest
 
-import player
-import rules
-import soundserver
-from player import Game, ball_box, gamerun, paddle_top
+# The test support (the sandbox, the player, the sound servers) lives in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import player  # noqa: E402
+import rules  # noqa: E402
+import soundserver  # noqa: E402
+from player import Game, ball_box, gamerun, paddle_top  # noqa: E402
 
 GAME = DATA = PROBE = None
 

@@ -6,10 +6,13 @@ files) is in tests/e2e."""
 import os
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
-import gamerun
+# The test support (the sandbox, the player, the sound servers) lives in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import gamerun  # noqa: E402
 
 SEAM = DATA = None
 
@@ -55,7 +58,7 @@ def loop_part(trace):
 
 class StartupTest(unittest.TestCase):
     def sandbox(self, **kwargs):
-        box = gamerun.Sandbox(DATA, **kwargs)
+        box = gamerun.Sandbox(DATA, trace=True, **kwargs)
         self.addCleanup(box.close)
         return box
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Hostile data files (made by tools/make-hostile-files.py, listed in its manifest) through
+// Hostile data files (made by tests/unit/make-hostile-files.py, listed in its manifest) through
 // the game's own loading paths: each one is refused, found unreadable or loaded, as its
 // manifest line says, and none crashes or stalls the loader.
 
@@ -90,7 +90,7 @@ void checkSound(const HostileFile& f) {
 
 TEST(HostileFiles, TheCorpusIsThere) {
     EXPECT_GT(manifest().size(), 10u)
-        << "no manifest: the corpus is made by tools/make-hostile-files.py";
+        << "no manifest: the corpus is made by tests/unit/make-hostile-files.py";
 }
 
 // One case a file, each under a timeout of its own, so a loader that stalls names its file.

@@ -6,30 +6,18 @@ import contextlib
 import os
 import select
 import subprocess
-import sys
 import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "process"))
-import gamerun  # noqa: E402
+import gamerun
+from gamerun import wait_for
 
 WIDTH, HEIGHT = 800, 600
 
 
-def wait_for(condition, what, timeout=15.0, pause=0.05):
-    """Returns condition()'s first true value, or fails after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(pause)
-
-
 class XServer:
-    """An Xvfb of a test's own, for a case that takes the server away from under the game."""
+    """An Xvfb of a test's own, for a case that takes the server away from under the game.
+    Started as tools/with-xvfb.sh starts the one each test runs under (which must work before
+    Python is installed), with the same 30 s to get ready."""
 
     def __init__(self):
         self.log = tempfile.TemporaryFile()

@@ -11,7 +11,9 @@ import sys
 import tempfile
 import time
 
-from player import Game
+# The tests' player drives the game here too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from player import Game  # noqa: E402
 
 KEYS = ["a", "z", "KP_6", "KP_3", "space"]
 WARM_UP = 30

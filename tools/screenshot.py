@@ -6,7 +6,9 @@ import os
 import subprocess
 import sys
 
-from player import Game, ball_box, paddle_top
+# The tests' player drives the game here too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from player import Game, ball_box, paddle_top  # noqa: E402
 
 
 def main(game_binary, data_dir, out):

@@ -16,6 +16,8 @@ import tempfile
 import threading
 import time
 
+import gamerun
+
 SINK = "brellicourt_sink"
 RATE = 44100
 # Where tools/deps.sh --test unpacks pipewire-alsa.
@@ -24,11 +26,8 @@ PLUGIN_CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 
 
 def wait_for(condition, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise RuntimeError("gave up waiting for " + what)
-        time.sleep(0.05)
+    """gamerun.wait_for, raising RuntimeError: the caller may try another server."""
+    return gamerun.wait_for(condition, what, timeout, error=RuntimeError)
 
 
 def pipewire_alsa_plugin(cache=PLUGIN_CACHE):
@@ -186,7 +185,7 @@ def available(kind):
 
 class Recorder:
     """parec of a server's null sink, read into memory with every read timed in
-    CLOCK_MONOTONIC, the clock of the game's play_sample log (tests/e2e/sound_probe.cpp)."""
+    CLOCK_MONOTONIC, the clock of the game's play_sample log (tests/support/sound_probe.cpp)."""
 
     def __init__(self, server):
         self.proc = server.record(subprocess.PIPE)

@@ -13,7 +13,38 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+# What the tests are given, by CTest's environment (tests/support/python_tests.cmake), or else
+# taken from the default build tree, so that a test module also runs by itself.
+BUILD = os.environ.get("BRELLICOURT_BUILD", os.path.join(SOURCE, "build"))
+PATHS = {
+    "BUILD": BUILD,
+    "GAME": os.path.join(BUILD, "brellicourt"),
+    "SEAM": os.path.join(BUILD, "tests", "process", "brellicourt_seam"),
+    "PROBE": os.path.join(BUILD, "libsound_probe.so"),
+    "DATA": os.path.join(SOURCE, "data"),
+}
+
+
+def path(name):
+    """A path the tests use: BRELLICOURT_<NAME> from the environment, or the default one."""
+    return os.path.abspath(os.environ.get("BRELLICOURT_" + name, PATHS[name]))
+
+
+def wait_for(condition, what, timeout=15.0, pause=0.05, error=AssertionError):
+    """Returns condition()'s first true value, or raises `error` after `timeout` seconds: a
+    test fails on it, a sound server's start-up raises RuntimeError so that another is tried."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise error("gave up waiting for " + what)
+        time.sleep(pause)
 
 XMESSAGE = """#!/bin/sh
 # Records what Allegro asked to show, one argument per line, and returns at once.
@@ -47,7 +78,8 @@ class Sandbox:
     """A working directory, a HOME and a PATH for one run of the game."""
 
     def __init__(self, data_dir, files=("paddle.bmp", "ball20.bmp", "beep.wav", "off.wav"),
-                 sound_file=None, asoundrc=None):
+                 sound_file=None, asoundrc=None, trace=False):
+        """`trace`: the traced build (tests/process/seam.cpp) writes its trace in the sandbox."""
         self.root = tempfile.mkdtemp(prefix="brellicourt-run-")
         self.cwd = os.path.join(self.root, "cwd")
         self.home = os.path.join(self.root, "home")
@@ -67,15 +99,16 @@ class Sandbox:
             # A configuration of the run's own: with a sound server installed, ALSA's machine
             # default may lead to it.
             f.write(asoundrc or (ASOUNDRC_FILE % sound_file if sound_file else ASOUNDRC_NULL))
-        self.trace_file = os.path.join(self.root, "trace")
+        self.trace_file = os.path.join(self.root, "trace") if trace else None
 
     def env(self, extra=None, display=True):
         env = {
             "HOME": self.home,
             "XDG_RUNTIME_DIR": self.runtime,
             "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-            "BRELLICOURT_TRACE": self.trace_file,
         }
+        if self.trace_file:
+            env["BRELLICOURT_TRACE"] = self.trace_file
         if display and "DISPLAY" in os.environ:
             env["DISPLAY"] = os.environ["DISPLAY"]
         # A sanitizer build of the game takes its options from the caller.
@@ -114,13 +147,12 @@ class Sandbox:
 
 
 def main(module_globals, names):
-    """Runs a test module's cases with the paths given on the command line, one per name."""
-    if len(sys.argv) < 1 + len(names):
-        print("usage: %s %s" % (sys.argv[0], " ".join(names)), file=sys.stderr)
-        sys.exit(2)
-    for name, value in zip(names, sys.argv[1:]):
-        module_globals[name] = os.path.abspath(value)
+    """Runs a test module's cases (those named on the command line, or all) with the paths it
+    names set in its globals."""
+    for name in names:
+        module_globals[name] = path(name)
     if not os.environ.get("DISPLAY"):
-        print("these tests need an X server: run them through tools/test.sh", file=sys.stderr)
+        print("these tests need an X server: run them through tools/test.sh, or under "
+              "tools/with-xvfb.sh", file=sys.stderr)
         sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1 + len(names):])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])

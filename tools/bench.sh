@@ -8,6 +8,6 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRELLICOURT_BENCH=ON -DBUILD_TESTING=OFF
-cmake --build build-bench -j"$(nproc)"
+cmake --preset bench
+cmake --build --preset bench -j"$(nproc)"
 tools/with-xvfb.sh /usr/bin/python3 bench/run.py build-bench data "$@"

@@ -8,10 +8,22 @@
 # through sudo.
 set -eu
 
-packages="cmake g++ make pkg-config liballegro4-dev"
-test_packages="libgtest-dev xvfb xauth python3 x11-utils xdotool imagemagick python3-xlib strace \
-desktop-file-utils appstream dpkg-dev groff-base \
-pulseaudio pulseaudio-utils libasound2-plugins pipewire pipewire-bin pipewire-pulse wireplumber \
+cd "$(dirname "$0")/.."
+# The packages debian/control's Build-Depends names (debhelper's own left out): with
+# `nocheck`, those only the tests need, else those the build needs.
+build_depends() {
+    awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+         /^[^ ]/ { on = 0 }
+         on' debian/control | tr ',' '\n' |
+        awk -v want="$1" 'NF && $1 != "debhelper-compat" {
+            tests = ($0 ~ /<!nocheck>/)
+            if ((want == "nocheck") == tests) print $1 }' | tr '\n' ' '
+}
+# Besides the package's: the compiler and make, which Debian's build-essential brings to a
+# package build; for the tests, the package tools and the PipeWire route of the sound-server
+# case, which the package's own build does not take.
+packages="g++ make $(build_depends build)"
+test_packages="$(build_depends nocheck)dpkg-dev pipewire pipewire-bin pipewire-pulse wireplumber \
 dbus-daemon"
 case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
@@ -48,7 +60,7 @@ fi
 # PipeWire's ALSA plugin for the sound-server test case, unpacked into the build tree rather
 # than installed: installed, it would make PipeWire the default sound device of the machine.
 if [ "${1:-}" = --test ] || [ "${1:-}" = --bench ]; then
-    plugins="$(dirname "$0")/../build/test-deps/pipewire-alsa"
+    plugins=build/test-deps/pipewire-alsa
     if [ -z "$(find "$plugins" -name libasound_module_pcm_pipewire.so 2>/dev/null)" ]; then
         mkdir -p "$plugins"
         (cd "$plugins" && { apt-get download pipewire-alsa 2>/dev/null ||

@@ -8,10 +8,10 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 tools/deps.sh --fuzz
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DBRELLICOURT_FUZZ=ON -DBUILD_TESTING=ON
-cmake --build build-fuzz -j"$(nproc)" --target bitmap_fuzz sample_fuzz hostile_files
-cmake -S . -B build -DBUILD_TESTING=ON
-cmake --build build -j"$(nproc)" --target bitmap_replay sample_replay
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$(nproc)" --target bitmap_fuzz sample_fuzz hostile_files
+cmake --preset default
+cmake --build --preset default -j"$(nproc)" --target bitmap_replay sample_replay
 
 for kind in bitmap sample; do
     corpus=build-fuzz/corpus/$kind

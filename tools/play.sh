@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh
-cmake -S . -B build -DBUILD_TESTING=OFF
-cmake --build build -j"$(nproc)"
+cmake --preset default -DBUILD_TESTING=OFF
+cmake --build --preset default -j"$(nproc)"
 cd data
 exec ../build/brellicourt

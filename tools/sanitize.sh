@@ -8,20 +8,20 @@ set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --test
 
-cmake -S . -B build-asan -DBRELLICOURT_SANITIZE=ON -DBUILD_TESTING=ON
-cmake --build build-asan -j"$(nproc)"
+cmake --preset sanitize
+cmake --build --preset sanitize -j"$(nproc)"
 # A failed allocation is a null result, as with glibc (the sound loader asks for a negative
 # size on a hostile file). Leaks are looked for in the unit tests, where all the code that
 # runs is the game's; a whole game run ends through Allegro's and X11's own teardown.
 echo "== AddressSanitizer and UBSan: unit tests"
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -L unit
+    ctest --preset sanitize -L unit
 echo "== AddressSanitizer and UBSan: the game as a process"
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    tools/with-xvfb.sh ctest --test-dir build-asan --output-on-failure -L "process|e2e"
+    ctest --preset sanitize -L "process|e2e"
 
-cmake -S . -B build-tsan -DBRELLICOURT_TSAN=ON -DBUILD_TESTING=ON
-cmake --build build-tsan -j"$(nproc)"
+cmake --preset tsan
+cmake --build --preset tsan -j"$(nproc)"
 echo "== ThreadSanitizer: the game as a process"
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
-    tools/with-xvfb.sh ctest --test-dir build-tsan --output-on-failure -L "process|e2e"
+    ctest --preset tsan -L "process|e2e"

@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --test
-cmake -S . -B build
-cmake --build build -j"$(nproc)" --target brellicourt
+cmake --preset default
+cmake --build --preset default -j"$(nproc)" --target brellicourt
 mkdir -p docs
 tools/with-xvfb.sh /usr/bin/python3 tools/screenshot.py build/brellicourt data docs/screenshot.png

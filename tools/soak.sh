@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRELLICOURT_BENCH=ON -DBUILD_TESTING=OFF
-cmake --build build-bench -j"$(nproc)" --target brellicourt alloc_count
+cmake --preset bench
+cmake --build --preset bench -j"$(nproc)" --target brellicourt alloc_count
 tools/with-xvfb.sh /usr/bin/python3 tools/soak.py build-bench/brellicourt \
     build-bench/bench/liballoc_count.so data "${1:-600}"

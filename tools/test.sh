@@ -8,8 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --test
-cmake -S . -B build -DBUILD_TESTING=ON
-cmake --build build -j"$(nproc)"
+cmake --preset default
+cmake --build --preset default -j"$(nproc)"
 # The tests leave nothing behind: every game, server and scratch directory of theirs lives
 # in a directory of its own that goes with it.
 tmp=${TMPDIR:-/tmp}
@@ -17,7 +17,7 @@ before=$(mktemp)
 trap 'rm -f "$before"' EXIT
 find "$tmp" -mindepth 1 -maxdepth 1 | LC_ALL=C sort > "$before"
 status=0
-ctest --test-dir build --output-on-failure "$@" || status=$?
+ctest --preset default "$@" || status=$?
 left=$(find "$tmp" -mindepth 1 -maxdepth 1 | LC_ALL=C sort | LC_ALL=C comm -13 "$before" -)
 if [ -n "$left" ]; then
     echo "The tests left these in $tmp:" >&2

@@ -123,8 +123,9 @@ long long rowBytesRead(unsigned bitCount, long long w) {
 
 // Plays an RLE stream through as read_RLE8_compressed_image or read_RLE4_compressed_image
 // decodes it, without a bitmap: false as soon as the loader would write outside the bitmap's
-// rows (its own end-of-line test comes only after a run). The loader reads EOF as 255 into a byte, but as 65535 into the 4-bit
-// decoder's wider `val`, so a truncated stream is followed to the end with the same values.
+// rows (its own end-of-line test comes only after a run). The loader reads EOF as 255 into a
+// byte, but as 65535 into the 4-bit decoder's wider `val`, so a truncated stream is followed
+// to the end with the same values.
 bool rleStaysInside(Reader& in, bool fourBit, long height, int w, int h, int rowBytes) {
     auto inside = [&](int line, int from, int count) {
         return count <= 0 || (line >= 0 && line < h && from >= 0 &&

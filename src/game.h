@@ -48,6 +48,11 @@ int checkCollision(const Ball& ball, const Paddle& paddle);
 // One fixed-rate step of the rules: keys, serve, ball motion, edges, paddle contacts with
 // their sounds, then the paddles. Called by the main loop once for every owed tick; expects
 // the graphics mode to be set and both samples to be loaded.
+//
+// The traced build (tests/process/CMakeLists.txt) and the pacing benchmark
+// (bench/CMakeLists.txt) wrap updateGame and drawFrame at link time by their mangled names,
+// _Z10updateGameR4BallRA2_6Paddle and _Z9drawFrameRK4BallRA2_K6Paddle: a change to either
+// signature must change those names too, or those builds fail to link.
 void updateGame(Ball& ball, Paddle (&paddles)[2]);
 
 // Composes one picture in backBuffer (black field, the ball while in play, paddle 0, paddle 1)

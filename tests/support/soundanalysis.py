@@ -1,0 +1,99 @@
+# SPDX-License-Identifier: MIT
+"""The game's sounds found in what it played: in the raw file an ALSA file device wrote
+(stretches()), or in a sound server's recording, sound by sound from the game's own
+play_sample calls as tests/support/sound_probe.cpp logs them (heard_after_calls())."""
+
+import array
+
+import soundserver
+
+
+class Stretch:
+    """A run of non-silent sound frames and the loudness of each channel in it."""
+
+    def __init__(self, frames, left, right):
+        self.frames, self.left, self.right = frames, left, right
+
+
+LOUD = 300  # of 32767, as stretches() takes it by default
+# After a sound's own length, how long its tail may still come (a hole delays what follows).
+TAIL = 0.15
+# How long after its call a sound is looked for.
+SEARCH = 1.5
+
+
+def play_calls(log):
+    """The game's play_sample calls so far: (CLOCK_MONOTONIC ns, frequency, pan, the
+    sample's frames and its rate)."""
+    try:
+        with open(log) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [tuple(int(v) for v in line.split()[1:6]) for line in lines
+            if line.startswith("play ") and len(line.split()) == 6]
+
+
+def heard_after_calls(recorder, log):
+    """The sounds of the game's play_sample calls in a server's recording, as Stretches, in
+    the order of the calls and up to the first one not heard yet. A call's sound is the first
+    loud frame after the call and after the sound before it, for as long as its sample lasts,
+    so a hole inside a sound neither splits it nor starts the next one."""
+    samples, offsets = recorder.snapshot()
+    frames = len(samples) // 2
+    found = []
+    free = 0  # the first frame after the sound before
+    for when, frequency, _, length, rate in play_calls(log):
+        start = soundserver.clock_near(offsets, when)
+        if start is None:
+            break
+        at = max(free, (when - start) * soundserver.RATE // 1_000_000_000)
+        last = at + int(SEARCH * soundserver.RATE)
+        onset = next((i for i in range(at, min(last, frames))
+                      if max(abs(samples[2 * i]), abs(samples[2 * i + 1])) > LOUD), None)
+        # Allegro plays the sample at `frequency` thousandths of its own rate.
+        duration = length * 1000 * soundserver.RATE // max(rate * frequency, 1)
+        if onset is None or onset + duration + int(TAIL * soundserver.RATE) > frames:
+            break
+        end = onset + duration + int(TAIL * soundserver.RATE)
+        loud = [i for i in range(onset, end)
+                if max(abs(samples[2 * i]), abs(samples[2 * i + 1])) > LOUD]
+        found.append(Stretch(loud[-1] - loud[0] + 1,
+                             max(abs(v) for v in samples[2 * onset:2 * end:2]),
+                             max(abs(v) for v in samples[2 * onset + 1:2 * end:2])))
+        free = end
+    return found
+
+
+def stretches(path, block=441, threshold=300, gap=4, signed=False):
+    """The non-silent stretches of a raw 16-bit stereo file (unsigned, as the game writes
+    through ALSA's file device, or signed, as a server's recording is), in order. A stretch
+    ends after `gap` silent blocks of `block` frames."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    samples = array.array("h" if signed else "H")
+    samples.frombytes(data[:len(data) // 4 * 4])
+    if signed:
+        samples = array.array("H", (v + 32768 for v in samples))
+    found, current, quiet = [], None, 0
+    for start in range(0, len(samples) // 2, block):
+        part = samples[2 * start:2 * (start + block)]
+        left = max((abs(v - 32768) for v in part[0::2]), default=0)
+        right = max((abs(v - 32768) for v in part[1::2]), default=0)
+        if left > threshold or right > threshold:
+            if current is None:
+                current = Stretch(0, 0, 0)
+                found.append(current)
+            current.frames += block * (1 + quiet)
+            current.left = max(current.left, left)
+            current.right = max(current.right, right)
+            quiet = 0
+        elif current is not None:
+            quiet += 1
+            if quiet >= gap:
+                current, quiet = None, 0
+    # The last stretch may still be growing while the game plays it.
+    return found if current is None else found[:-1]

@@ -3,7 +3,6 @@
 // the game's own loading paths: each one is refused, found unreadable or loaded, as its
 // manifest line says, and none crashes or stalls the loader.
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +22,9 @@ namespace {
 struct HostileFile {
     std::string name, kind, expect;
 };
+
+// The file's name is what a failure and the test's name show.
+std::ostream& operator<<(std::ostream& os, const HostileFile& f) { return os << f.name; }
 
 std::vector<HostileFile> manifest() {
     std::vector<HostileFile> files;
@@ -105,15 +107,7 @@ TEST_P(HostileFileTest, IsRefusedFoundUnreadableOrLoadedAsItsManifestSays) {
         checkSound(f);
 }
 
-std::string caseName(const ::testing::TestParamInfo<HostileFile>& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, HostileFileTest, ::testing::ValuesIn(manifest()), caseName);
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileFileTest, ::testing::ValuesIn(manifest()));
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileFileTest);
 
 TEST(HostileFiles, TheBallMeetsThemTheSameWay) {

@@ -28,7 +28,14 @@ char threadState(pid_t tid) {
     return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
-class QuitSignalsTest : public ::testing::TestWithParam<int> {
+struct QuitSignal {
+    int number;
+    const char* name;
+};
+
+std::ostream& operator<<(std::ostream& os, const QuitSignal& s) { return os << s.name; }
+
+class QuitSignalsTest : public ::testing::TestWithParam<QuitSignal> {
 protected:
     void TearDown() override {
         struct sigaction byDefault = {};
@@ -56,7 +63,7 @@ TEST_P(QuitSignalsTest, ASignalDuringABlockingReadLetsTheReadFinishAndRequestsTh
     // Step limits of 2 s: the reader asleep in its read, then the handler run.
     for (int step = 0; step < 2000 && (readerTid == 0 || threadState(readerTid) != 'S'); ++step)
         usleep(1000);
-    pthread_kill(reader.native_handle(), GetParam());
+    pthread_kill(reader.native_handle(), GetParam().number);
     for (int step = 0; step < 2000 && !quitRequested; ++step)
         usleep(1000);
     EXPECT_TRUE(quitRequested);
@@ -67,7 +74,9 @@ TEST_P(QuitSignalsTest, ASignalDuringABlockingReadLetsTheReadFinishAndRequestsTh
     close(ends[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest,
+                         ::testing::Values(QuitSignal{SIGTERM, "SIGTERM"},
+                                           QuitSignal{SIGINT, "SIGINT"},
+                                           QuitSignal{SIGHUP, "SIGHUP"}));
 
 } // namespace

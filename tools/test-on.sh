@@ -9,10 +9,17 @@
 # with it, and it is removed afterwards, also when interrupted. The packages debootstrap
 # fetches are kept in build/test-on/ for a week.
 # Usage: tools/test-on.sh RELEASE [ARGS for tools/test.sh]
+#        tools/test-on.sh RELEASE --run COMMAND   (COMMAND instead, e.g. tools/check-package.sh)
 #   RELEASE: 12 or bookworm, 13 or trixie, unstable or sid
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
+command=""
+if [ "${2:-}" = --run ]; then
+    [ -n "${3:-}" ] || { echo "--run needs a command" >&2; exit 2; }
+    command=$3
+    set -- "$1"
+fi
 case "${1:-}" in
 12 | bookworm) release=bookworm ;;
 13 | trixie) release=trixie ;;
@@ -24,6 +31,7 @@ unstable | sid) release=sid ;;
 esac
 shift
 if [ "$(id -u)" -ne 0 ]; then
+    [ -z "$command" ] || exec sudo "$0" "$release" --run "$command"
     exec sudo "$0" "$release" "$@"
 fi
 tools/deps.sh --test-on
@@ -100,6 +108,10 @@ cat > "$root/root/try.sh" << 'EOF'
 #!/bin/sh
 set -eu
 cd /root/brellicourt
+if [ -n "${TEST_ON_COMMAND:-}" ]; then
+    echo "== $TEST_ON_COMMAND"
+    exec sh -c "$TEST_ON_COMMAND"
+fi
 echo "== tools/play.sh"
 tools/with-xvfb.sh sh -c '
     tools/play.sh & game=$!
@@ -129,7 +141,8 @@ chmod 755 "$root/root/try.sh"
 unshare --mount --pid --fork --kill-child sh -c '
     set -e
     root=$1
-    shift
+    command=$2
+    shift 2
     mount --make-rprivate /
     mount -t proc proc "$root/proc"
     mount -t sysfs sysfs "$root/sys"
@@ -137,9 +150,9 @@ unshare --mount --pid --fork --kill-child sh -c '
     mount -t tmpfs tmpfs "$root/dev/shm"
     mount -t tmpfs tmpfs "$root/tmp"
     mount -t tmpfs tmpfs "$root/run"
-    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb TEST_ON_COMMAND="$command" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/try.sh "$@"
-' sh "$root" "$@" &
+' sh "$root" "$command" "$@" &
 runner=$!
 status=0
 wait "$runner" || status=$?

@@ -29,7 +29,9 @@ constexpr long long maxPixels = std::numeric_limits<int>::max() / 4;
 // all). An encoded run paints at most 255 pixels with 2 bytes, so real RLE data paints fewer
 // than 128 pixels per byte; a picture larger than that is taken only up to 2^24 pixels (4096 x
 // 4096, some 84 MB with its copy), where images that skip most of their pixels with
-// end-of-line and delta codes still fit.
+// end-of-line and delta codes still fit. The same holds for a bit depth the loader reads no
+// pixels for (7, say): it allocates the picture and leaves it blank, so a 33-byte file could
+// otherwise cost gigabytes.
 constexpr long long rlePixelsPerByte = 128;
 constexpr long long rlePixelsAnyway = 1LL << 24;
 
@@ -245,6 +247,8 @@ bool bmpIsSafe(Reader& in, long long size) {
     switch (compression) {
     case rgb:
         dataBytes = rowBytesRead(bitCount, w) * h;
+        if (dataBytes == 0)
+            return pixels <= rlePixelsAnyway || pixels <= rlePixelsPerByte * (size - dataStart);
         break;
     case bitfields:
         dataBytes = padded(static_cast<long long>(w) * bytesPerPixel) * h;

@@ -82,6 +82,11 @@ def images():
     yield "palette-offset-negative.bmp", bmp(4, 4, bits=8, off_bits=-5), "loads 4x4"
     yield "bit-depth-7.bmp", bmp(5, 5, bits=7), "loads 5x5"
     yield "bit-depth-0.bmp", bmp(5, 5, bits=0), "loads 5x5"
+    # A depth the loader reads nothing for, with a picture no data backs: found by the fuzzer
+    # as a 33-byte file that made the loader allocate 1.3 GB.
+    yield "bit-depth-7-huge.bmp", bmp(16962, 19789, bits=7), "refused"
+    yield "os2-bit-depth-odd-huge.bmp", bmp(16962, 19789, bits=19834, info=12), "refused"
+    yield "bit-depth-7-4096x4096.bmp", bmp(4096, 4096, bits=7), "loads 4096x4096"
     yield "compression-9.bmp", bmp(5, 5, compression=9), "unreadable"
     yield "bitfields-unknown-masks.bmp", bmp(5, 5, bits=16, compression=3,
                                              masks=struct.pack("<III", 1, 2, 3)), "unreadable"

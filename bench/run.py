@@ -70,31 +70,31 @@ def start_up(binary, runs=10):
 
 
 def sound_rows(seconds=60):
-    """Sound latency through PulseAudio and PipeWire, idle and with the other core busy."""
+    """Sound through PipeWire and PulseAudio, by the game's own driver and by Allegro's ALSA
+    driver, idle and with the other core busy."""
     sys.path.insert(0, HERE)
     import sound_latency
     import soundserver
 
     rows = []
-    for kind in ("pulseaudio", "pipewire"):
-        for label, busy in (("idle", False), ("other core busy", True)):
-            name = "sound latency, %s, %s" % (kind, label)
-            if not soundserver.available(kind):
-                rows.append((name, "-", "%s is not installed" % kind))
-                continue
-            r = sound_latency.measure(kind, os.path.join(BUILD, "brellicourt"),
-                                      os.path.join(BUILD, "libsound_probe.so"), DATA,
-                                      soundserver.PLUGIN_CACHE, seconds, busy)
-            if "error" in r:
-                rows.append((name, "-", r["error"]))
-                continue
-            buffered = ("; stream buffer %.1f ms as the server reports it" % r["buffer_latency_ms"]
-                        if r.get("buffer_latency_ms") else "")
-            rows.append((name, "%.1f ms" % r["median_ms"],
-                         "median of %d sounds over %d s; worst %.1f ms; %s underruns%s; "
-                         "recording's own latency %.1f ms, left out" % (
-                             r["sounds"], seconds, r["worst_ms"], r["underruns"], buffered,
-                             r["record_latency_ms"])))
+    for kind in ("pipewire", "pulseaudio"):
+        for route, by in (("game", "the game's driver"), ("alsa", "Allegro's ALSA driver")):
+            for label, busy in (("idle", False), ("other core busy", True)):
+                name = "sound, %s, %s, %s" % (kind, by, label)
+                if not soundserver.available(kind):
+                    rows.append((name, "-", "%s is not installed" % kind))
+                    continue
+                r = sound_latency.measure(kind, route, os.path.join(BUILD, "brellicourt"),
+                                          os.path.join(BUILD, "libsound_probe.so"), DATA,
+                                          seconds, busy)
+                if "error" in r:
+                    rows.append((name, "-", r["error"]))
+                    continue
+                underruns = ("; %s ALSA underruns" % r["underruns"]
+                             if route == "alsa" and r["underruns"] is not None else "")
+                rows.append((name, "%.1f ms" % r["median_ms"],
+                             "median of %d sounds over %d s; worst %.1f ms; %d cut or holed%s"
+                             % (r["sounds"], seconds, r["worst_ms"], r["holed"], underruns)))
     return rows
 
 

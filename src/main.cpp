@@ -12,6 +12,7 @@
 #include "game.h"
 #include "paddle.h"
 #include "quitsignals.h"
+#include "sounddriver.h"
 #include "windowidentity.h"
 
 namespace {
@@ -43,6 +44,8 @@ int main(int, char**) {
                      allegro_error[0] ? allegro_error : "no system driver available");
         return 1;
     }
+    // Before install_sound looks for a driver: the game's own is tried first.
+    registerSoundDriver();
     set_window_title("Brellicourt");
     if (install_keyboard() < 0) {
         allegro_message("Error installing keyboard handler.");

@@ -156,26 +156,46 @@ class GameTest(unittest.TestCase):
         self.check_sounds(game, lambda: stretches(sound))
         self.quit_with_esc(game)
 
-    def test_sounds_reach_a_desktop_sound_server_played_panned_and_soon(self):
-        server = start_sound_server()
+    def test_sounds_reach_pipewire_whole_through_the_games_own_driver(self):
+        self.check_server_sounds("pipewire")
+
+    def test_sounds_reach_pulseaudio_whole_through_the_games_own_driver(self):
+        self.check_server_sounds("pulseaudio")
+
+    def test_allegros_alsa_driver_asked_for_still_reaches_the_server(self):
+        self.check_server_sounds("pipewire" if soundserver.pipewire_alsa_plugin() else
+                                 "pulseaudio", alsa=True)
+
+    def check_server_sounds(self, kind, alsa=False):
+        """The bounce, the out and the pan through a sound server of the test's own: by the
+        game's own driver, each sound whole; or, with `digi_card = ALSA` in allegro.cfg, by
+        Allegro's ALSA driver through the server's ALSA plugin with the shipped buffer."""
+        server = start_sound_server(kind)
         if isinstance(server, str):
             self.skipTest(server)
         self.addCleanup(server.stop)
         recorder = soundserver.Recorder(server)
         self.addCleanup(recorder.stop)
         log = os.path.join(server.root, "sound.log")
-        game = self.start(asoundrc=server.asoundrc(),
-                          extra_env=dict(server.game_env(), LD_PRELOAD=PROBE,
-                                         BRELLICOURT_SOUND_LOG=log))
+        env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=log)
+        # Without the ALSA route, ALSA leads nowhere: the sounds can only come by the driver.
+        game = self.start(asoundrc=server.asoundrc() if alsa else None, extra_env=env,
+                          sound_setting="digi_card = ALSA" if alsa else None)
         # Each sound is found from the game's own play_sample call on: a busy machine may hole
         # a sound or delay it, which tells nothing of which sound it is.
-        self.check_sounds(game, lambda: heard_after_calls(recorder, log))
+        heard = self.check_sounds(game, lambda: heard_after_calls(recorder, log))
+        inputs = server.sink_inputs()
+        if not alsa:
+            self.assertEqual([(s.holes, s.frames >= 0.9 * s.expected) for s in heard],
+                             [(0, True)] * len(heard), "holed or cut sounds")
+            self.assertIn('application.name = "Brellicourt"', inputs)
+            self.quit_with_esc(game)
+            return
         # The buffer the shipped allegro.cfg asks for, as the server sees the game's stream.
         with open(os.path.join(os.path.dirname(GAME), "allegro.cfg")) as f:
             setting = f.read()
         fragsize, numfrags = (int(re.search(r"^%s\s*=\s*(\d+)" % key, setting, re.M).group(1))
                               for key in ("alsa_fragsize", "alsa_numfrags"))
-        inputs = server.sink_inputs()
         if server.kind == "pipewire":
             self.assertIn('node.latency = "%d/44100"' % fragsize, inputs)
         else:
@@ -184,6 +204,7 @@ class GameTest(unittest.TestCase):
             self.assertIsNotNone(buffered, inputs)
             self.assertLessEqual(int(buffered.group(1)), fragsize * numfrags * 1e6 / 44100,
                                  inputs)
+        self.assertNotIn('application.name = "Brellicourt"', inputs)
         self.quit_with_esc(game)
 
     def check_sounds(self, game, heard):
@@ -205,6 +226,7 @@ class GameTest(unittest.TestCase):
         third = player.wait_for(lambda: len(heard()) >= 3 and heard()[2],
                                 "the served ball's bounce in the sound", timeout=20)
         self.assertGreater(third.left, 2 * third.right)
+        return [bounce, out, third]
 
     def test_without_images_it_starts_and_says_so_ball_first(self):
         game = self.start(files=("beep.wav", "off.wav"))
@@ -314,26 +336,20 @@ def xlib_wait(call, sockets):
     return bool(polled) and polled <= sockets
 
 
-def start_sound_server():
-    """A desktop sound server of the test's own: PipeWire through its own ALSA plugin where it
-    runs here, else PulseAudio; or the reason there is none."""
-    reasons = []
-    if soundserver.available("pipewire"):
-        plugins = soundserver.pipewire_alsa_plugin()
-        if plugins:
-            try:
-                return soundserver.PipeWire(plugins)
-            except RuntimeError as e:
-                reasons.append("PipeWire: %s" % e)
-        else:
-            reasons.append("PipeWire: pipewire-alsa's plugin is not unpacked "
-                           "(tools/deps.sh --test does that)")
-    if soundserver.available("pulseaudio"):
-        try:
+def start_sound_server(kind):
+    """A desktop sound server of the test's own, PipeWire (with its ALSA plugin, as
+    pipewire-alsa sets it up) or PulseAudio; or the reason there is none."""
+    if not soundserver.available(kind):
+        return "%s is not installed (tools/deps.sh --test installs it)" % kind
+    try:
+        if kind == "pulseaudio":
             return soundserver.PulseAudio()
-        except RuntimeError as e:
-            reasons.append("PulseAudio: %s" % e)
-    return "no sound server runs here (%s)" % ("; ".join(reasons) or "none installed")
+        plugins = soundserver.pipewire_alsa_plugin()
+        if not plugins:
+            return "pipewire-alsa's plugin is not unpacked (tools/deps.sh --test does that)"
+        return soundserver.PipeWire(plugins)
+    except RuntimeError as e:
+        return "%s did not start: %s" % (kind, e)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The built Debian package as Debian takes it: Debian's games layout with the desktop files
 where desktops look, every directory and file readable by all, the licence and the changelog
-installed, the Allegro runtime (not its development files) as a dependency, and lintian with
-nothing to say. Needs a built package, so it runs by its own command (tools/check-package.sh),
+installed, the Allegro runtime and the sound servers' client libraries (not their development
+files) as dependencies, and lintian with nothing to say. Needs a built package, so it runs by its own command (tools/check-package.sh),
 not in the build's test suite. Usage: test_package.py PACKAGE_DIR"""
 
 import os
@@ -44,14 +44,14 @@ def field(deb, name):
                           check=True).stdout.strip()
 
 
-def allegro_runtime_package():
-    """The package of Allegro's shared library on this release: liballegro4.4 on Debian 12,
-    liballegro4.4t64 from Debian 13 on."""
-    out = subprocess.run(["dpkg-query", "-S", "liballeg.so.4.4*"], capture_output=True,
+def runtime_package(library):
+    """The package of a shared library on this release, by the library's file name: Allegro's
+    is liballegro4.4 on Debian 12 and liballegro4.4t64 from Debian 13 on, say."""
+    out = subprocess.run(["dpkg-query", "-S", library + "*"], capture_output=True,
                          text=True, check=True).stdout
-    names = {line.split(":")[0] for line in out.splitlines()}
+    names = {line.split(":")[0] for line in out.splitlines() if "/lib/" in line}
     if len(names) != 1:
-        raise AssertionError("no single package holds Allegro's library: %s" % out)
+        raise AssertionError("no single package holds %s: %s" % (library, out))
     return names.pop()
 
 
@@ -107,7 +107,9 @@ class PackageTest(unittest.TestCase):
         self.assertIn("License: Expat", copyright_file)
         self.assertIn("The Brellicourt developers", copyright_file)
         depends = {entry.split()[0] for entry in field(self.deb, "Depends").split(", ")}
-        self.assertIn(allegro_runtime_package(), depends)
+        # Allegro's runtime, and the sound servers' client libraries the game's driver links.
+        for library in ("liballeg.so.4.4", "libpipewire-0.3.so.0", "libpulse.so.0"):
+            self.assertIn(runtime_package(library), depends)
         self.assertEqual([name for name in depends if name.endswith("-dev")], [])
         self.assertEqual(field(self.deb, "Section"), "games")
         version = field(self.deb, "Version")

@@ -101,6 +101,20 @@ class Sandbox:
             f.write(asoundrc or (ASOUNDRC_FILE % sound_file if sound_file else ASOUNDRC_NULL))
         self.trace_file = os.path.join(self.root, "trace") if trace else None
 
+    def game_copy(self, binary, setting):
+        """A copy of the game binary in the sandbox, with the allegro.cfg from beside it plus
+        `setting` (lines of its [sound] section, say `digi_card = ALSA`): Allegro reads the
+        file beside the binary it runs, so that is how a player changes it."""
+        folder = os.path.join(self.root, "game")
+        os.mkdir(folder)
+        copy = os.path.join(folder, os.path.basename(binary))
+        shutil.copy(binary, copy)
+        with open(os.path.join(os.path.dirname(binary), "allegro.cfg")) as f:
+            config = f.read()
+        with open(os.path.join(folder, "allegro.cfg"), "w") as f:
+            f.write(config.replace("[sound]\n", "[sound]\n" + setting + "\n", 1))
+        return copy
+
     def env(self, extra=None, display=True):
         env = {
             "HOME": self.home,

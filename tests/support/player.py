@@ -103,11 +103,15 @@ class Game:
     """One run of the real game binary in a sandbox of its own."""
 
     def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None,
-                 prepare=None, asoundrc=None):
+                 prepare=None, asoundrc=None, sound_setting=None):
+        """`sound_setting`: lines for the [sound] section of allegro.cfg, for which a copy of
+        the game runs (gamerun.Sandbox.game_copy)."""
         kwargs = {"sound_file": sound_file, "asoundrc": asoundrc}
         if files is not None:
             kwargs["files"] = files
         self.box = gamerun.Sandbox(data_dir, **kwargs)
+        if sound_setting:
+            binary = self.box.game_copy(binary, sound_setting)
         if prepare:
             prepare(self.box.cwd)  # more files of the test's own in the working directory
         self.proc = self.box.start(binary, extra_env)

@@ -9,10 +9,18 @@ import soundserver
 
 
 class Stretch:
-    """A run of non-silent sound frames and the loudness of each channel in it."""
+    """A run of non-silent sound frames and the loudness of each channel in it. Found from a
+    play_sample call (heard_after_calls()), also the call's sample length in frames of the
+    recording, how late it began after the call, and the holes of digital silence in it."""
 
-    def __init__(self, frames, left, right):
+    def __init__(self, frames, left, right, expected=None, latency_ms=None, holes=0):
         self.frames, self.left, self.right = frames, left, right
+        self.expected, self.latency_ms, self.holes = expected, latency_ms, holes
+
+    def whole(self):
+        """Heard from end to end: no hole, and loud for nearly all of the sample's length
+        (its own fade-out is quiet)."""
+        return self.holes == 0 and self.frames >= 0.9 * self.expected
 
 
 LOUD = 300  # of 32767, as stretches() takes it by default
@@ -20,6 +28,9 @@ LOUD = 300  # of 32767, as stretches() takes it by default
 TAIL = 0.15
 # How long after its call a sound is looked for.
 SEARCH = 1.5
+# Digital silence this long (2 ms) inside a sound is a hole: the stream ran dry. A tone has no
+# run of exact zeros.
+HOLE = 88
 
 
 def play_calls(log):
@@ -60,9 +71,25 @@ def heard_after_calls(recorder, log):
                 if max(abs(samples[2 * i]), abs(samples[2 * i + 1])) > LOUD]
         found.append(Stretch(loud[-1] - loud[0] + 1,
                              max(abs(v) for v in samples[2 * onset:2 * end:2]),
-                             max(abs(v) for v in samples[2 * onset + 1:2 * end:2])))
+                             max(abs(v) for v in samples[2 * onset + 1:2 * end:2]),
+                             expected=duration,
+                             latency_ms=(start + onset * 1e9 / soundserver.RATE - when) / 1e6,
+                             holes=silent_runs(samples, loud[0], loud[-1])))
         free = end
     return found
+
+
+def silent_runs(samples, first, last):
+    """How many runs of at least HOLE frames of digital silence lie between two frames."""
+    runs, quiet = 0, 0
+    for i in range(first, last + 1):
+        if samples[2 * i] == 0 and samples[2 * i + 1] == 0:
+            quiet += 1
+            if quiet == HOLE:
+                runs += 1
+        else:
+            quiet = 0
+    return runs
 
 
 def stretches(path, block=441, threshold=300, gap=4, signed=False):

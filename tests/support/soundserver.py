@@ -197,15 +197,20 @@ class Recorder:
 
     def read(self):
         fd = self.proc.stdout.fileno()
+        first = None
         while True:
             chunk = os.read(fd, 4096)
             now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
             if not chunk:
                 return
+            first = first or now
             with self.lock:
                 self.data += chunk
                 frames = len(self.data) // 4
-                self.offsets.append((frames, now - frames * 1_000_000_000 // RATE))
+                # A recording starts with a burst of what the server held: the reads of its
+                # first second do not tell when their frames left the sink.
+                if now - first > 1_000_000_000:
+                    self.offsets.append((frames, now - frames * 1_000_000_000 // RATE))
 
     def snapshot(self):
         """The signed stereo samples recorded so far, and the reads' offsets."""

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The game's sound to PulseAudio, by its own client library: a playback stream whose write
+// callback, on the library's mainloop thread, fills what the server asks for each time. The
+// server keeps three callbacks' worth buffered, so that a late callback on a busy machine is
+// covered instead of heard as a hole.
+
+#include "serverstream.h"
+
+#include <pulse/pulseaudio.h>
+
+namespace {
+
+pa_threaded_mainloop* mainloop = nullptr;
+pa_context* context = nullptr;
+pa_stream* stream = nullptr;
+FillFunction fillStream = nullptr;
+
+constexpr size_t frameBytes = 4;
+
+void onWrite(pa_stream* s, size_t bytes, void*) {
+    void* data = nullptr;
+    size_t length = bytes;
+    if (pa_stream_begin_write(s, &data, &length) < 0 || !data)
+        return;
+    const size_t frames = length / frameBytes;
+    fillStream(static_cast<int16_t*>(data), static_cast<int>(frames));
+    pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void onContextState(pa_context*, void*) { pa_threaded_mainloop_signal(mainloop, 0); }
+
+void onStreamState(pa_stream*, void*) { pa_threaded_mainloop_signal(mainloop, 0); }
+
+bool contextSettled(pa_context_state_t state) {
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+}
+
+bool streamSettled(pa_stream_state_t state) {
+    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+}
+
+void closeStream() {
+    if (mainloop) {
+        pa_threaded_mainloop_lock(mainloop);
+        if (stream) {
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_unlock(mainloop);
+        pa_threaded_mainloop_stop(mainloop);
+        pa_threaded_mainloop_free(mainloop);
+    }
+    stream = nullptr;
+    context = nullptr;
+    mainloop = nullptr;
+}
+
+bool openStream(int rate, int quantum, FillFunction fill) {
+    fillStream = fill;
+    mainloop = pa_threaded_mainloop_new();
+    if (!mainloop)
+        return false;
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Brellicourt");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
+    context =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop), "Brellicourt", props);
+    pa_proplist_free(props);
+    if (!context) {
+        closeStream();
+        return false;
+    }
+    pa_context_set_state_callback(context, onContextState, nullptr);
+    // Never starts a server of its own: without one, the driver declines.
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(mainloop) < 0) {
+        closeStream();
+        return false;
+    }
+    pa_threaded_mainloop_lock(mainloop);
+    while (!contextSettled(pa_context_get_state(context)))
+        pa_threaded_mainloop_wait(mainloop);
+    bool ready = false;
+    if (pa_context_get_state(context) == PA_CONTEXT_READY) {
+        const pa_sample_spec spec = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), 2};
+        stream = pa_stream_new(context, "Brellicourt", &spec, nullptr);
+    }
+    if (stream) {
+        // The write callback comes with start(): the server asks for data as soon as the
+        // stream is connected, corked or not, and Allegro's mixer is not ready yet.
+        pa_stream_set_state_callback(stream, onStreamState, nullptr);
+        const uint32_t callback = static_cast<uint32_t>(quantum) * frameBytes;
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = 3 * callback;
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = callback;
+        attr.fragsize = static_cast<uint32_t>(-1);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) == 0) {
+            while (!streamSettled(pa_stream_get_state(stream)))
+                pa_threaded_mainloop_wait(mainloop);
+            ready = pa_stream_get_state(stream) == PA_STREAM_READY;
+        }
+    }
+    pa_threaded_mainloop_unlock(mainloop);
+    if (!ready)
+        closeStream();
+    return ready;
+}
+
+void startStream() {
+    pa_threaded_mainloop_lock(mainloop);
+    pa_stream_set_write_callback(stream, onWrite, nullptr);
+    // What the server asked for before the callback was there.
+    const size_t asked = pa_stream_writable_size(stream);
+    if (asked > 0 && asked != static_cast<size_t>(-1))
+        onWrite(stream, asked, nullptr);
+    pa_operation* uncork = pa_stream_cork(stream, 0, nullptr, nullptr);
+    if (uncork)
+        pa_operation_unref(uncork);
+    pa_threaded_mainloop_unlock(mainloop);
+}
+
+} // namespace
+
+const ServerStream pulseAudioStream = {"pulseaudio", openStream, startStream, closeStream};

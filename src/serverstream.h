@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#ifndef BRELLICOURT_SERVERSTREAM_H
+#define BRELLICOURT_SERVERSTREAM_H
+
+#include <cstdint>
+
+// A stream of 16-bit stereo sound to a desktop sound server, filled by the server's own
+// callback: the two transports of the game's sound driver (sounddriver.cpp), each through the
+// server's own client library, pipewirestream.cpp and pulsestream.cpp.
+//
+// `fill` is called on the server library's thread, for exactly the frames the server asks
+// for that time, as signed native-endian samples, left and right interleaved. It must not
+// block, allocate or print.
+using FillFunction = void (*)(int16_t* out, int frames);
+
+struct ServerStream {
+    const char* name; // the server's, for the driver's description
+    // Connects and opens the stream at `rate` frames a second, asking for `quantum` frames a
+    // callback, not yet running. False, having printed nothing and left nothing behind, when no
+    // server of this kind answers. Called by the driver's detection.
+    bool (*open)(int rate, int quantum, FillFunction fill);
+    // Lets the server call `fill`. Called once Allegro's mixer is ready.
+    void (*start)();
+    // Ends the stream and the connection: once it returns, `fill` is not called again.
+    void (*close)();
+};
+
+extern const ServerStream pipeWireStream;
+extern const ServerStream pulseAudioStream;
+
+#endif

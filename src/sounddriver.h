@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#ifndef BRELLICOURT_SOUNDDRIVER_H
+#define BRELLICOURT_SOUNDDRIVER_H
+
+// The game's own digital sound driver for a desktop's sound server: PipeWire or PulseAudio,
+// each through its own client library (serverstream.h). Allegro's own ALSA driver writes one
+// period per 10 ms from a thread of its own and keeps several ahead, so a bounce reaches the
+// server some 50 ms late and a busy machine holes it; this one mixes with Allegro's mixer
+// inside the server's own callback, for exactly the frames asked for, so that a sound is heard
+// within a few milliseconds and whole.
+//
+// Registered first in Allegro's list of digital drivers, so that install_sound's
+// autodetection tries it before Allegro's ALSA driver. It declines, quietly and at once, when
+// no sound server's socket is there, or when neither server takes the stream; autodetection
+// then goes on as before. `digi_card = ALSA` in allegro.cfg's [sound] section skips it;
+// `digi_card = BRSS` asks for it alone.
+
+// Called by main right after allegro_init, which makes Allegro's driver lists.
+void registerSoundDriver();
+
+#endif

@@ -42,9 +42,7 @@ def measure(kind, route, game, probe, data, seconds, busy):
     if route == "alsa":
         game = box.game_copy(game, "digi_card = ALSA")
     recorder = soundserver.Recorder(server)
-    # A desktop's server has run long before a game starts: just started, PulseAudio took the
-    # first sound some 330 ms late.
-    time.sleep(3)
+    recorder.settle()
     loader = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if busy else None
     proc = subprocess.Popen([game], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)

@@ -5,6 +5,7 @@ it ends and how it starts without its files, watched from outside as a player wo
 import os
 import re
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -149,12 +150,31 @@ class GameTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
 
     def test_sounds_are_played_and_panned_by_the_balls_place(self):
+        self.check_file_device_sounds()
+
+    def test_a_dead_servers_sockets_leave_it_to_allegros_alsa_driver_without_a_word(self):
+        # A server that crashed leaves its sockets behind: connecting to them is refused.
+        def dead_sockets(cwd):
+            runtime = os.path.join(os.path.dirname(cwd), "runtime")
+            os.mkdir(os.path.join(runtime, "pulse"))
+            for name in ("pipewire-0", "pulse/native"):
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.bind(os.path.join(runtime, name))
+        run = self.check_file_device_sounds(dead_sockets)
+        # Only what ALSA itself says about a machine without a sound card, as without sockets.
+        self.assertEqual(run.stdout, "")
+        self.assertEqual([line for line in run.stderr.splitlines()
+                          if not line.startswith("ALSA lib ")], [])
+
+    def check_file_device_sounds(self, prepare=None):
+        """The sounds through an ALSA file device: Allegro's ALSA driver, the fallback when no
+        sound server answers."""
         sound = os.path.join(os.path.realpath(os.environ.get("TMPDIR", "/tmp")),
                              "brellicourt-sound-%d.raw" % os.getpid())
         self.addCleanup(lambda: os.path.exists(sound) and os.remove(sound))
-        game = self.start(sound_file=sound)
+        game = self.start(sound_file=sound, prepare=prepare)
         self.check_sounds(game, lambda: stretches(sound))
-        self.quit_with_esc(game)
+        return self.quit_with_esc(game)
 
     def test_sounds_reach_pipewire_whole_through_the_games_own_driver(self):
         self.check_server_sounds("pipewire")
@@ -176,6 +196,7 @@ class GameTest(unittest.TestCase):
         self.addCleanup(server.stop)
         recorder = soundserver.Recorder(server)
         self.addCleanup(recorder.stop)
+        recorder.settle()
         log = os.path.join(server.root, "sound.log")
         env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=log)
         # Without the ALSA route, ALSA leads nowhere: the sounds can only come by the driver.

@@ -212,6 +212,14 @@ class Recorder:
                 if now - first > 1_000_000_000:
                     self.offsets.append((frames, now - frames * 1_000_000_000 // RATE))
 
+    def settle(self, seconds=3.0):
+        """Waits until the recording has run for `seconds`: a desktop's server has run long
+        before a game starts, and just started, PulseAudio took the first sound some 330 ms
+        late (and the next ones on time)."""
+        started = time.monotonic()
+        wait_for(lambda: time.monotonic() - started >= seconds and self.offsets,
+                 "the recording", timeout=seconds + 15)
+
     def snapshot(self):
         """The signed stereo samples recorded so far, and the reads' offsets."""
         with self.lock:

@@ -169,4 +169,10 @@ def main(module_globals, names):
         print("these tests need an X server: run them through tools/test.sh, or under "
               "tools/with-xvfb.sh", file=sys.stderr)
         sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+    result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:], exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # A run whose every case skipped is reported as skipped (CTest's SKIP_RETURN_CODE), with
+    # the reasons above, rather than as passed.
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)

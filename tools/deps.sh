@@ -20,11 +20,9 @@ build_depends() {
             if ((want == "nocheck") == tests) print $1 }' | tr '\n' ' '
 }
 # Besides the package's: the compiler and make, which Debian's build-essential brings to a
-# package build; for the tests, the package tools and the PipeWire route of the sound-server
-# case, which the package's own build does not take.
+# package build, and for the tests dpkg-dev, which a package build has anyway.
 packages="g++ make $(build_depends build)"
-test_packages="$(build_depends nocheck)dpkg-dev pipewire pipewire-bin pipewire-pulse wireplumber \
-dbus-daemon"
+test_packages="$(build_depends nocheck)dpkg-dev"
 case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
 --fuzz) packages="$packages $test_packages clang valgrind" ;;

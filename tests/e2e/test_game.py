@@ -190,7 +190,7 @@ class GameTest(unittest.TestCase):
         """The bounce, the out and the pan through a sound server of the test's own: by the
         game's own driver, each sound whole; or, with `digi_card = ALSA` in allegro.cfg, by
         Allegro's ALSA driver through the server's ALSA plugin with the shipped buffer."""
-        server = start_sound_server(kind)
+        server = start_sound_server(kind, alsa)
         if isinstance(server, str):
             self.skipTest(server)
         self.addCleanup(server.stop)
@@ -357,16 +357,16 @@ def xlib_wait(call, sockets):
     return bool(polled) and polled <= sockets
 
 
-def start_sound_server(kind):
-    """A desktop sound server of the test's own, PipeWire (with its ALSA plugin, as
-    pipewire-alsa sets it up) or PulseAudio; or the reason there is none."""
+def start_sound_server(kind, alsa=False):
+    """A desktop sound server of the test's own, PipeWire or PulseAudio, with the ALSA plugin
+    that leads ALSA's default device to it where `alsa`; or the reason there is none."""
     if not soundserver.available(kind):
         return "%s is not installed (tools/deps.sh --test installs it)" % kind
     try:
         if kind == "pulseaudio":
             return soundserver.PulseAudio()
         plugins = soundserver.pipewire_alsa_plugin()
-        if not plugins:
+        if alsa and not plugins:
             return "pipewire-alsa's plugin is not unpacked (tools/deps.sh --test does that)"
         return soundserver.PipeWire(plugins)
     except RuntimeError as e:

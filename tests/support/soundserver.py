@@ -137,8 +137,9 @@ WIREPLUMBER_05 = ("wireplumber.conf.d/80-headless.conf", """wireplumber.profiles
 class PipeWire(SoundServer):
     kind = "pipewire"
 
-    def __init__(self, plugins):
-        """`plugins`: the directory of pipewire-alsa's ALSA modules (pipewire_alsa_plugin())."""
+    def __init__(self, plugins=None):
+        """`plugins`: the directory of pipewire-alsa's ALSA modules (pipewire_alsa_plugin()),
+        for a game that reaches the server through ALSA (asoundrc())."""
         self.plugins = plugins
         super().__init__()
 

@@ -34,6 +34,8 @@ void onProcess(void*) {
         data.chunk->offset = 0;
         data.chunk->stride = frameBytes;
         data.chunk->size = frames * frameBytes;
+    } else {
+        data.chunk->size = 0;
     }
     pw_stream_queue_buffer(stream, b);
 }

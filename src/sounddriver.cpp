@@ -22,7 +22,7 @@ constexpr int streamRate = 44100;
 constexpr int streamQuantum = 256;
 constexpr int mixFrames = 64;
 
-const ServerStream* open = nullptr; // the stream in use, once detected
+const ServerStream* active = nullptr; // the stream in use, once detected
 
 // What one mix made and the server has not taken yet. Mixed into by the server's thread
 // only, from init on.
@@ -73,12 +73,12 @@ int detect(int input) {
     if (input)
         return FALSE;
     for (const ServerStream* stream : {&pipeWireStream, &pulseAudioStream}) {
-        if (open)
+        if (active)
             break;
         if (serverSocketThere(*stream) && stream->open(streamRate, streamQuantum, fill))
-            open = stream;
+            active = stream;
     }
-    return open ? TRUE : FALSE;
+    return active ? TRUE : FALSE;
 }
 
 extern DIGI_DRIVER serverDriver;
@@ -90,24 +90,24 @@ int init(int input, int voices) {
         return -1;
     serverDriver.voices = voices;
     if (_mixer_init(mixFrames * 2, streamRate, TRUE, TRUE, &serverDriver.voices) != 0) {
-        open->close();
-        open = nullptr;
+        active->close();
+        active = nullptr;
         return -1;
     }
     mixedAt = mixFrames;
-    std::snprintf(description, sizeof description, "%s, %d frames a callback at %d Hz", open->name,
-                  streamQuantum, streamRate);
+    std::snprintf(description, sizeof description, "%s, %d frames a callback at %d Hz",
+                  active->name, streamQuantum, streamRate);
     serverDriver.desc = description;
-    open->start();
+    active->start();
     return 0;
 }
 
 // Called by Allegro's shutdown (remove_sound): the stream stops before the mixer goes.
 void exitDriver(int input) {
-    if (input || !open)
+    if (input || !active)
         return;
-    open->close();
-    open = nullptr;
+    active->close();
+    active = nullptr;
     _mixer_exit();
 }
 

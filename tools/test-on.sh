@@ -25,7 +25,7 @@ case "${1:-}" in
 13 | trixie) release=trixie ;;
 unstable | sid) release=sid ;;
 *)
-    echo "usage: tools/test-on.sh {12|bookworm|13|trixie|unstable|sid} [ARGS for tools/test.sh]" >&2
+    echo "usage: tools/test-on.sh {12|bookworm|13|trixie|unstable|sid} [ARGS for tools/test.sh | --run COMMAND]" >&2
     exit 2
     ;;
 esac

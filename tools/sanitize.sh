@@ -17,7 +17,9 @@ echo "== AddressSanitizer and UBSan: unit tests"
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset sanitize -L unit
 echo "== AddressSanitizer and UBSan: the game as a process"
-ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# The sound cases preload their probe into the game, ahead of the sanitizer's runtime.
+ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0:verify_asan_link_order=0 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset sanitize -L "process|e2e"
 
 cmake --preset tsan

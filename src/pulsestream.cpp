@@ -87,8 +87,8 @@ bool openStream(int rate, int quantum, FillFunction fill) {
         pa_threaded_mainloop_wait(mainloop);
     bool ready = false;
     if (pa_context_get_state(context) == PA_CONTEXT_READY) {
-        const pa_sample_spec spec = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), 2};
-        stream = pa_stream_new(context, "Brellicourt", &spec, nullptr);
+        const pa_sample_spec format = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), 2};
+        stream = pa_stream_new(context, "Brellicourt", &format, nullptr);
     }
     if (stream) {
         // The write callback comes with start(): the server asks for data as soon as the

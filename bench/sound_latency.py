@@ -3,7 +3,8 @@
 bar held, so the ball is served again each time it leaves): how late each sound reaches the
 server's null sink after the game's play_sample call, and how many sounds come cut short or
 holed by digital silence, for the game's own driver or for Allegro's ALSA driver (asked for
-with `digi_card = ALSA` in allegro.cfg) through the server's ALSA plugin. Run by bench/run.py, or alone:
+with `digi_card = ALSA` in allegro.cfg) through the server's ALSA plugin. Run by bench/run.py,
+or alone:
 
     sound_latency.py GAME PROBE DATA {pulseaudio|pipewire} {game|alsa} SECONDS [busy]
 
@@ -29,13 +30,9 @@ import soundserver  # noqa: E402
 
 
 def measure(kind, route, game, probe, data, seconds, busy):
-    if kind == "pipewire":
-        plugins = soundserver.pipewire_alsa_plugin()
-        if not plugins:
-            return {"error": "pipewire-alsa's plugin is not unpacked: run tools/deps.sh --test"}
-        server = soundserver.PipeWire(plugins)
-    else:
-        server = soundserver.PulseAudio()
+    server = soundserver.start(kind, alsa=route == "alsa")
+    if isinstance(server, str):
+        return {"error": server}
     box = gamerun.Sandbox(data, asoundrc=server.asoundrc() if route == "alsa" else None)
     log = os.path.join(box.root, "sound.log")
     extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log)

@@ -190,7 +190,7 @@ class GameTest(unittest.TestCase):
         """The bounce, the out and the pan through a sound server of the test's own: by the
         game's own driver, each sound whole; or, with `digi_card = ALSA` in allegro.cfg, by
         Allegro's ALSA driver through the server's ALSA plugin with the shipped buffer."""
-        server = start_sound_server(kind, alsa)
+        server = soundserver.start(kind, alsa)
         if isinstance(server, str):
             self.skipTest(server)
         self.addCleanup(server.stop)
@@ -207,8 +207,7 @@ class GameTest(unittest.TestCase):
         heard = self.check_sounds(game, lambda: heard_after_calls(recorder, log))
         inputs = server.sink_inputs()
         if not alsa:
-            self.assertEqual([(s.holes, s.frames >= 0.9 * s.expected) for s in heard],
-                             [(0, True)] * len(heard), "holed or cut sounds")
+            self.assertEqual([s for s in heard if not s.whole()], [], "holed or cut sounds")
             self.assertIn('application.name = "Brellicourt"', inputs)
             self.quit_with_esc(game)
             return
@@ -237,15 +236,18 @@ class GameTest(unittest.TestCase):
         game.key_down("a")
         self.addCleanup(game.key_up, "a")
         # The first ball bounces off the bottom right of centre, then leaves at the right.
-        first_two = player.wait_for(lambda: len(heard()) >= 2 and heard(),
-                                    "a bounce and an out in the sound", timeout=20)
-        bounce, out = first_two[:2]
+        def at_least(count):
+            found = heard()
+            return found if len(found) >= count else None
+
+        bounce, out = player.wait_for(lambda: at_least(2), "a bounce and an out in the sound",
+                                      timeout=20)[:2]
         self.assertGreater(bounce.right, bounce.left)
         self.assertGreater(out.right, 4 * max(out.left, 1))
         self.assertGreater(out.frames, 3 * bounce.frames, "off.wav is the longer sound")
         game.hold_until("space", lambda p: ball_box(p) is not None, "the serve")
-        third = player.wait_for(lambda: len(heard()) >= 3 and heard()[2],
-                                "the served ball's bounce in the sound", timeout=20)
+        third = player.wait_for(lambda: at_least(3), "the served ball's bounce in the sound",
+                                timeout=20)[2]
         self.assertGreater(third.left, 2 * third.right)
         return [bounce, out, third]
 
@@ -355,22 +357,6 @@ def xlib_wait(call, sockets):
         return False
     polled = {int(fd) for fd in re.findall(r"fd=(\d+)", found.group("fds"))}
     return bool(polled) and polled <= sockets
-
-
-def start_sound_server(kind, alsa=False):
-    """A desktop sound server of the test's own, PipeWire or PulseAudio, with the ALSA plugin
-    that leads ALSA's default device to it where `alsa`; or the reason there is none."""
-    if not soundserver.available(kind):
-        return "%s is not installed (tools/deps.sh --test installs it)" % kind
-    try:
-        if kind == "pulseaudio":
-            return soundserver.PulseAudio()
-        plugins = soundserver.pipewire_alsa_plugin()
-        if alsa and not plugins:
-            return "pipewire-alsa's plugin is not unpacked (tools/deps.sh --test does that)"
-        return soundserver.PipeWire(plugins)
-    except RuntimeError as e:
-        return "%s did not start: %s" % (kind, e)
 
 
 if __name__ == "__main__":

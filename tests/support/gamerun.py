@@ -46,6 +46,7 @@ def wait_for(condition, what, timeout=15.0, pause=0.05, error=AssertionError):
             raise error("gave up waiting for " + what)
         time.sleep(pause)
 
+
 XMESSAGE = """#!/bin/sh
 # Records what Allegro asked to show, one argument per line, and returns at once.
 for a in "$@"; do printf '%s\\n' "$a"; done >> "$(dirname "$0")/xmessage.log"

@@ -17,6 +17,10 @@ class Stretch:
         self.frames, self.left, self.right = frames, left, right
         self.expected, self.latency_ms, self.holes = expected, latency_ms, holes
 
+    def __repr__(self):
+        return ("Stretch(frames=%s of %s, left=%s, right=%s, holes=%s)"
+                % (self.frames, self.expected, self.left, self.right, self.holes))
+
     def whole(self):
         """Heard from end to end: no hole, and loud for nearly all of the sample's length
         (its own fade-out is quiet)."""
@@ -92,19 +96,17 @@ def silent_runs(samples, first, last):
     return runs
 
 
-def stretches(path, block=441, threshold=300, gap=4, signed=False):
-    """The non-silent stretches of a raw 16-bit stereo file (unsigned, as the game writes
-    through ALSA's file device, or signed, as a server's recording is), in order. A stretch
-    ends after `gap` silent blocks of `block` frames."""
+def stretches(path, block=441, threshold=300, gap=4):
+    """The non-silent stretches of a raw unsigned 16-bit stereo file, as the game writes it
+    through ALSA's file device, in order. A stretch ends after `gap` silent blocks of `block`
+    frames."""
     try:
         with open(path, "rb") as f:
             data = f.read()
     except FileNotFoundError:
         return []
-    samples = array.array("h" if signed else "H")
+    samples = array.array("H")
     samples.frombytes(data[:len(data) // 4 * 4])
-    if signed:
-        samples = array.array("H", (v + 32768 for v in samples))
     found, current, quiet = [], None, 0
     for start in range(0, len(samples) // 2, block):
         part = samples[2 * start:2 * (start + block)]

@@ -184,6 +184,22 @@ def available(kind):
     return all(shutil.which(n) for n in needs)
 
 
+def start(kind, alsa=False):
+    """A server of `kind` ("pipewire" or "pulseaudio") of the caller's own, with the ALSA plugin
+    that leads ALSA's default device to it where `alsa`; or the reason there is none."""
+    if not available(kind):
+        return "%s is not installed (tools/deps.sh --test installs it)" % kind
+    try:
+        if kind == "pulseaudio":
+            return PulseAudio()
+        plugins = pipewire_alsa_plugin()
+        if alsa and not plugins:
+            return "pipewire-alsa's plugin is not unpacked (tools/deps.sh --test does that)"
+        return PipeWire(plugins)
+    except RuntimeError as e:
+        return "%s did not start: %s" % (kind, e)
+
+
 class Recorder:
     """parec of a server's null sink, read into memory with every read timed in
     CLOCK_MONOTONIC, the clock of the game's play_sample log (tests/support/sound_probe.cpp)."""

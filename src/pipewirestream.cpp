@@ -5,6 +5,7 @@
 
 #include "serverstream.h"
 
+#include <cstdio>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <string>
@@ -81,7 +82,16 @@ bool openStream(int rate, int quantum, FillFunction fill) {
     loop = pw_thread_loop_new("brellicourt-sound", nullptr);
     if (!loop)
         return false;
-    context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    // With PipeWire's real-time module, as its own audio clients have it, so that the thread
+    // of the process callback gets real-time priority where the desktop grants it and a busy
+    // machine does not make it late. Debian 12's PipeWire 0.3 loads it from client-rt.conf;
+    // from 1.2 on (Debian 13 has 1.4) client.conf loads it and client-rt.conf is gone.
+    int major = 0, minor = 0;
+    std::sscanf(pw_get_library_version(), "%d.%d", &major, &minor);
+    pw_properties* config = major > 1 || (major == 1 && minor >= 2)
+                                ? nullptr
+                                : pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
+    context = pw_context_new(pw_thread_loop_get_loop(loop), config, 0);
     if (!context || pw_thread_loop_start(loop) != 0) {
         closeStream();
         return false;

@@ -5,17 +5,19 @@
 // chunk walk); and src/file.c's pack_getc, pack_igetw and pack_igetl for how bytes become
 // numbers. Another Allegro version may differ in any of them, so the build accepts 4.4.3 only
 // (CMakeLists.txt); a new version means reading these functions again against the checks.
+//
+// Allegro's loader computes in `long` and `unsigned long`, and so do the checks, with the same
+// results on each platform: 64 bits on Linux, 32 on Windows, where a negative height, say,
+// stays negative and makes a top-down picture the loader reads as such.
 #include "datafiles.h"
 
 #include <allegro.h>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "rawfile.h"
 
 namespace {
 
@@ -42,14 +44,13 @@ constexpr unsigned long rgb = 0, rle8 = 1, rle4 = 2, bitfields = 3;
 // pack_igetl, EOF (-1) included, so that a check sees the same numbers the loader will.
 class Reader {
 public:
-    explicit Reader(int fd) : fd(fd), length(0), next(0) {}
+    explicit Reader(RawFile& file) : file(file), length(0), next(0) {}
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     int getc() {
         if (next == length) {
-            ssize_t got = read(fd, buffer, sizeof buffer);
-            length = got > 0 ? static_cast<size_t>(got) : 0;
+            length = file.read(buffer, sizeof buffer);
             next = 0;
             if (length == 0)
                 return -1;
@@ -66,11 +67,15 @@ public:
         return b2 << 8 | b1;
     }
     long igetl() {
-        long b[4];
-        for (long& byte : b)
-            if ((byte = getc()) < 0)
+        unsigned long b[4];
+        for (unsigned long& byte : b) {
+            const int got = getc();
+            if (got < 0)
                 return -1;
-        return b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0];
+            byte = static_cast<unsigned long>(got);
+        }
+        // Where long has 32 bits, a top byte of 128 or more makes it negative, as in Allegro.
+        return static_cast<long>(b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0]);
     }
     void skip(long long count) {
         const long long buffered = static_cast<long long>(length - next);
@@ -79,27 +84,16 @@ public:
             return;
         }
         // Past the end, reads simply find EOF, as the loader's would.
-        lseek(fd, count - buffered, SEEK_CUR);
+        file.skip(count - buffered);
         next = length = 0;
     }
 
 private:
-    int fd;
+    RawFile& file;
     unsigned char buffer[16384];
     size_t length;
     size_t next;
 };
-
-// Opens without blocking, so that a FIFO is seen for what it is rather than waited on, and
-// gives the file's size, or -1 when it is not a regular file. Returns -1 for a file that cannot
-// be opened: the loader will fail on it just the same.
-int openForCheck(const char* filename, long long& regularSize) {
-    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    regularSize = regular ? static_cast<long long>(st.st_size) : -1;
-    return fd;
-}
 
 long long padded(long long bytes) { return (bytes + 3) / 4 * 4; }
 
@@ -237,7 +231,7 @@ bool bmpIsSafe(Reader& in, long long size) {
 
     // The loader allocates with these, converted to int exactly like this.
     const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height < 0 ? -height : height);
+    const int h = static_cast<int>(height < 0 ? 0LL - height : height);
     const long long pixels = static_cast<long long>(w) * h;
     if (w <= 0 || h <= 0 || pixels > maxPixels)
         return false;
@@ -310,32 +304,25 @@ const char* wavRefusal(Reader& in, long long size) {
 
 } // namespace
 
+// A file that cannot be opened is left to the loader, which fails on it just the same.
 bool bitmapFileIsSafe(const char* filename) {
-    long long size;
-    int fd = openForCheck(filename, size);
-    if (fd < 0)
+    RawFile file(filename);
+    if (!file.isOpen())
         return true;
-    bool safe = false;
-    if (size >= 0) {
-        Reader in(fd);
-        safe = bmpIsSafe(in, size);
-    }
-    close(fd);
-    return safe;
+    if (file.regularSize() < 0)
+        return false;
+    Reader in(file);
+    return bmpIsSafe(in, file.regularSize());
 }
 
 const char* sampleFileRefusal(const char* filename) {
-    long long size;
-    int fd = openForCheck(filename, size);
-    if (fd < 0)
+    RawFile file(filename);
+    if (!file.isOpen())
         return nullptr;
-    const char* refusal = "it is not a regular file";
-    if (size >= 0) {
-        Reader in(fd);
-        refusal = wavRefusal(in, size);
-    }
-    close(fd);
-    return refusal;
+    if (file.regularSize() < 0)
+        return "it is not a regular file";
+    Reader in(file);
+    return wavRefusal(in, file.regularSize());
 }
 
 bool sampleFileIsSafe(const char* filename) { return sampleFileRefusal(filename) == nullptr; }
@@ -354,12 +341,11 @@ SAMPLE* loadSampleFile(const char* filename) {
     const char* reason = refusal;
     char why[160];
     if (!reason) {
-        const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            std::snprintf(why, sizeof why, "cannot open it: %s", std::strerror(errno));
+        const RawFile file(filename);
+        if (!file.isOpen()) {
+            std::snprintf(why, sizeof why, "cannot open it: %s", file.openError());
             reason = why;
         } else {
-            close(fd);
             reason = "it is not a sound Allegro reads (an 8- or 16-bit PCM WAV file)";
         }
     }

@@ -4,8 +4,9 @@
 # with --test also those the test suite uses (--fuzz and --bench: those of the fuzzers and the
 # benchmarks too; --package: what making the .deb needs, the package's build dependencies
 # included; --check-package: that and lintian and autopkgtest; --test-on: what
-# tools/test-on.sh needs to make a fresh Debian system). Runs apt-get directly as root, else
-# through sudo.
+# tools/test-on.sh needs to make a fresh Debian system; --windows: what tools/windows.sh needs
+# to cross-build the Windows release, and --windows-test that and Wine, which runs it in the
+# tests). Runs apt-get directly as root, else through sudo.
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -30,6 +31,14 @@ case "${1:-}" in
 --package) packages="$packages dpkg-dev debhelper" ;;
 --check-package) packages="$packages dpkg-dev debhelper git lintian autopkgtest" ;;
 --test-on) packages="debootstrap debian-archive-keyring git" ;;
+--windows | --windows-test)
+    # The posix-thread variant of mingw-w64, whose C++ runtime has std::thread and std::mutex
+    # (GoogleTest uses them); GoogleTest's own source for the cross-built unit tests;
+    # debian-archive-keyring checks Allegro's source as apt fetches it.
+    packages="cmake make patch python3 g++-mingw-w64-x86-64-posix nsis googletest"
+    packages="$packages debian-archive-keyring"
+    [ "$1" = --windows ] || packages="$packages $test_packages wine64"
+    ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Rebuilds the game's data files in data/ (or in the folder given as the first argument):
 # the two images with ImageMagick, the two sounds with sox; and the desktop icon in the
-# hicolor sizes under dist/icons/ (or the folder given as the second argument).
+# hicolor sizes under dist/icons/ (or the folder given as the second argument), with the
+# Windows icon made from them.
 #
 # Allegro 4 reads only BMPs with the 40-byte header (ImageMagick's BMP3:) and 8- or 16-bit PCM
 # WAV files, so both are asked for explicitly. The images keep the fallback sizes (paddle
@@ -57,3 +58,6 @@ icon32="$icons/hicolor/32x32/apps/org.brellicourt.Brellicourt.png"
 convert "$icon32" -depth 8 xpm:- |
     sed '2s/.*/static const char* const brellicourtIcon[] = {/' \
         > "$icons/org.brellicourt.Brellicourt.xpm"
+
+# The Windows icon, from the same PNGs, 8 bits a channel in every entry.
+python3 "$(dirname "$0")/make-ico.py" "$icons/hicolor" "$icons/org.brellicourt.Brellicourt.ico"

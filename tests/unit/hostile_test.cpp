@@ -5,12 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ball.h"
 #include "datafiles.h"
@@ -32,11 +30,11 @@ std::vector<HostileFile> manifest() {
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        HostileFile f;
-        std::getline(fields, f.name, '\t');
-        std::getline(fields, f.kind, '\t');
-        std::getline(fields, f.expect, '\t');
-        files.push_back(f);
+        // The outcome on this platform: BRELLICOURT_EXPECT_COLUMN (tests/unit/CMakeLists.txt).
+        std::string columns[4];
+        for (std::string& column : columns)
+            std::getline(fields, column, '\t');
+        files.push_back({columns[0], columns[1], columns[BRELLICOURT_EXPECT_COLUMN]});
     }
     return files;
 }
@@ -44,7 +42,7 @@ std::vector<HostileFile> manifest() {
 // The game finds the hostile file under its own name in its working directory.
 void placeAs(const HostileFile& f, const char* gameName) {
     const std::string target = std::string(BRELLICOURT_HOSTILE_DIR) + "/" + f.name;
-    ASSERT_EQ(symlink(target.c_str(), gameName), 0) << f.name;
+    ASSERT_TRUE(placeFile(target, gameName)) << f.name;
 }
 
 void checkImage(const HostileFile& f) {
@@ -100,6 +98,8 @@ class HostileFileTest : public ::testing::TestWithParam<HostileFile> {};
 
 TEST_P(HostileFileTest, IsRefusedFoundUnreadableOrLoadedAsItsManifestSays) {
     const HostileFile& f = GetParam();
+    if (f.expect == "absent")
+        GTEST_SKIP() << f.name << " cannot exist here (Windows has no FIFOs)";
     SCOPED_TRACE(f.name + " (" + f.expect + ")");
     if (f.kind == "image")
         checkImage(f);
@@ -111,10 +111,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HostileFileTest, ::testing::ValuesIn(manifest()
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileFileTest);
 
 TEST(HostileFiles, TheBallMeetsThemTheSameWay) {
-    for (const char* name : {"overflow-2p29x8.bmp", "fifo.bmp", "rle8-run-past-row.bmp"}) {
-        SCOPED_TRACE(name);
+    const std::string names = " overflow-2p29x8.bmp fifo.bmp directory.bmp rle8-run-past-row.bmp ";
+    for (const HostileFile& f : manifest()) {
+        if (names.find(" " + f.name + " ") == std::string::npos || f.expect == "absent")
+            continue;
+        SCOPED_TRACE(f.name);
         DataDir dir({});
-        placeAs({name, "image", "refused"}, "ball20.bmp");
+        placeAs(f, "ball20.bmp");
         CapturedStdout out;
         Ball ball;
         EXPECT_EQ(out.text(), "Error loading ball, creating ball...\n");
@@ -141,12 +144,8 @@ void writeBmp(const char* name, int32_t w, int32_t h, uint16_t bits, uint32_t co
     put(26, 1, 2);
     put(28, bits, 2);
     put(30, compression, 4);
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string body = head + std::string(4 * paletteEntries, '\0') + data;
-    ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
-    ASSERT_EQ(ftruncate(fd, length), 0);
-    close(fd);
+    std::ofstream(name, std::ios::binary) << head << std::string(4 * paletteEntries, '\0') << data;
+    std::filesystem::resize_file(name, static_cast<std::uintmax_t>(length));
 }
 
 // The two absolute caps, each at its largest accepted and its smallest refused size. Only the
@@ -188,7 +187,8 @@ TEST(DataFileCheck, CapsHoldExactlyWhereTheirArithmeticPutsThem) {
 // there instead of leaving whatever failed before.
 TEST(DataFileCheck, AFailedSoundLoadSaysWhyInAllegroError) {
     DataDir dir({});
-    ASSERT_EQ(mkfifo("fifo.wav", 0644), 0);
+    const bool fifo = makeFifo("fifo.wav");
+    std::filesystem::create_directory("directory.wav");
     std::ofstream("short.wav", std::ios::binary)
         << std::string("RIFF\x24\0\0\0WAVEdata\x10\0\0\0\0\0", 22);
     std::ofstream("text.wav") << "not a sound\n";
@@ -198,10 +198,13 @@ TEST(DataFileCheck, AFailedSoundLoadSaysWhyInAllegroError) {
     } cases[] = {
         {"missing.wav", "missing.wav: cannot open it: No such file or directory"},
         {"fifo.wav", "fifo.wav: it is not a regular file"},
+        {"directory.wav", "directory.wav: it is not a regular file"},
         {"short.wav", "short.wav: its data chunk claims more bytes than the file holds"},
         {"text.wav", "text.wav: it is not a sound Allegro reads (an 8- or 16-bit PCM WAV file)"},
     };
     for (const auto& c : cases) {
+        if (!fifo && std::strcmp(c.name, "fifo.wav") == 0)
+            continue; // none on Windows
         SCOPED_TRACE(c.name);
         std::strcpy(allegro_error, "Can not open card/pcm device");
         EXPECT_EQ(loadSampleFile(c.name), nullptr);

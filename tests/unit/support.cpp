@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 FakeScreen::FakeScreen(int w, int h) : driver(), bmp(nullptr) {
     driver.w = w;
@@ -31,58 +30,57 @@ FakeScreen::~FakeScreen() {
 
 std::string dataDir() { return BRELLICOURT_DATA_DIR; }
 
+std::string scratchPath(const char* prefix) {
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          (prefix + std::to_string(random() % 1000000000));
+        if (!std::filesystem::exists(path))
+            return path.string();
+    }
+    throw std::runtime_error("no free scratch name");
+}
+
 DataDir::DataDir(const std::vector<std::string>& files) {
-    char tmpl[] = "/tmp/brellicourt-test-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp failed");
-    dir = tmpl;
-    char cwd[4096];
-    previous = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    dir = scratchPath("brellicourt-test-");
+    std::filesystem::create_directory(dir);
+    previous = std::filesystem::current_path().string();
     for (const std::string& name : files) {
         std::ifstream in(dataDir() + "/" + name, std::ios::binary);
         std::ofstream out(dir + "/" + name, std::ios::binary);
         out << in.rdbuf();
     }
-    if (chdir(dir.c_str()) != 0)
-        throw std::runtime_error("chdir failed");
+    std::filesystem::current_path(dir);
 }
 
 DataDir::~DataDir() {
-    if (chdir(previous.c_str()) != 0)
-        std::perror("chdir");
     std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
     std::filesystem::remove_all(dir, ignored);
 }
 
-CapturedStdout::CapturedStdout() : savedFd(-1), restored(false) {
-    char tmpl[] = "/tmp/brellicourt-stdout-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    file = tmpl;
+CapturedStdout::CapturedStdout()
+    : savedFd(-1), file(scratchPath("brellicourt-stdout-")), restored(false) {
     std::fflush(stdout);
-    savedFd = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
+    savedFd = redirectStdout(file);
+    if (savedFd < 0)
+        throw std::runtime_error("cannot capture stdout");
 }
 
 std::string CapturedStdout::text() {
     if (!restored) {
         // Whatever the game left unflushed is deliberately not flushed here: a line that only
         // shows up after this flush was not flushed by the game.
-        dup2(savedFd, STDOUT_FILENO);
-        close(savedFd);
+        restoreStdout(savedFd);
         restored = true;
     }
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 CapturedStdout::~CapturedStdout() {
-    if (!restored) {
-        dup2(savedFd, STDOUT_FILENO);
-        close(savedFd);
-    }
+    if (!restored)
+        restoreStdout(savedFd);
     std::remove(file.c_str());
 }
 

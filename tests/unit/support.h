@@ -69,6 +69,23 @@ std::vector<SoundCall>& soundCalls();
 // The committed data folder, for tests that read the real files.
 std::string dataDir();
 
+// A path in the system's temporary folder, with `prefix` and a random part, that does not
+// exist yet.
+std::string scratchPath(const char* prefix);
+
+// The platform's side of the test support: files_posix.cpp and files_windows.cpp.
+//
+// Puts the file or folder `target` into the working directory as `name`, without copying what
+// may be gigabytes of sparse file: a symbolic link on Linux; on Windows a hard link to a file,
+// and a new empty folder for a folder. False where that is not possible.
+bool placeFile(const std::string& target, const char* name);
+// A FIFO named `name` in the working directory; false where the platform has none (Windows).
+bool makeFifo(const char* name);
+// Sends what is written to stdout's file descriptor to `file` from now on, and gives a copy
+// of the old one for restoreStdout, or -1.
+int redirectStdout(const std::string& file);
+void restoreStdout(int saved);
+
 // While set, create_bitmap in the game's code fails as if memory had run out.
 extern bool failCreateBitmap;
 

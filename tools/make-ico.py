@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Writes the Windows icon of the game (an ICO) from its hicolor PNGs, 8 bits a channel with
+alpha in every entry: 16, 32 and 48 pixels as 32-bit DIBs, which every Windows reads, and 256
+pixels as a PNG, which Windows Vista and later read there.
+
+Usage: tools/make-ico.py HICOLOR_DIR OUT.ico (run by tools/make-data.sh)
+"""
+
+import os
+import struct
+import sys
+import zlib
+
+SIZES = (16, 32, 48, 256)
+NAME = "org.brellicourt.Brellicourt.png"
+
+
+def read_png(path):
+    """The picture as rows of (r, g, b, a), 8 bits each, from a non-interlaced RGBA PNG of 8
+    or 16 bits a channel."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(path + " is not a PNG")
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if colour != 6 or depth not in (8, 16) or interlace:
+                raise ValueError(path + ": only non-interlaced RGBA PNGs are read")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    bpp = 4 * depth // 8
+    stride = w * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(h):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            corner = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else
+                                      up if pb <= pc else corner)) & 255
+        previous = line
+        if depth == 16:
+            values = struct.unpack(">%dH" % (4 * w), bytes(line))
+            values = [(v * 255 + 32767) // 65535 for v in values]
+        else:
+            values = list(line)
+        rows.append([tuple(values[4 * x:4 * x + 4]) for x in range(w)])
+    return rows
+
+
+def png_entry(rows):
+    w, h = len(rows[0]), len(rows)
+    raw = b"".join(b"\0" + bytes(c for pixel in row for c in pixel) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + \
+            struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def dib_entry(rows):
+    """BITMAPINFOHEADER, BGRA rows bottom-up, then the 1-bit AND mask (transparent where
+    alpha is 0), its rows padded to 4 bytes."""
+    w, h = len(rows[0]), len(rows)
+    pixels = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for r, g, b, a in row)
+    mask_stride = (w + 31) // 32 * 4
+    mask = b""
+    for row in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x, (_, _, _, a) in enumerate(row):
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bytes(bits)
+    header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, len(pixels) + len(mask),
+                         0, 0, 0, 0)
+    return header + pixels + mask
+
+
+def main(hicolor, out):
+    entries = []
+    for size in SIZES:
+        rows = read_png(os.path.join(hicolor, "%dx%d" % (size, size), "apps", NAME))
+        if len(rows) != size or len(rows[0]) != size:
+            raise ValueError("the %d-pixel icon is %dx%d" % (size, len(rows[0]), len(rows)))
+        entries.append((size, png_entry(rows) if size == 256 else dib_entry(rows)))
+    head = struct.pack("<HHH", 0, 1, len(entries))
+    offset = len(head) + 16 * len(entries)
+    directory, images = b"", b""
+    for size, image in entries:
+        directory += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image),
+                                 offset + len(images))
+        images += image
+    with open(out, "wb") as f:
+        f.write(head + directory + images)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    main(sys.argv[1], sys.argv[2])

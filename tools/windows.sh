@@ -1,0 +1,117 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Cross-builds the Windows release on Debian: installs what is missing (tools/deps.sh
+# --windows), fetches Allegro 4.4's source from the Debian archive this machine uses and checks
+# it, patches it (windows/allegro/) and builds it static with mingw-w64 (kept between runs in
+# build/windows/allegro/ until the source, a patch or the toolchain changes), cross-builds the
+# game, and writes into build/windows/:
+#   brellicourt-VERSION-win64.zip     the game's folder: brellicourt.exe, its four data files,
+#                                     allegro.cfg, LICENSE, README.txt
+#   brellicourt-VERSION-setup.exe     the same, as an installer (windows/installer.nsi)
+# VERSION is debian/changelog's. With --test, also the cross-built unit tests (and Wine, which
+# runs them and the game in the suite's windows cases).
+# Usage: tools/windows.sh [--test]
+set -eu
+cd "$(dirname "$0")/.."
+top=$(pwd)
+case "${1:-}" in
+"") tools/deps.sh --windows ;;
+--test) tools/deps.sh --windows-test ;;
+*)
+    echo "usage: tools/windows.sh [--test]" >&2
+    exit 2
+    ;;
+esac
+
+out=$top/build/windows
+version=$(sed -n '1s/^brellicourt (\([0-9.]*\)).*/\1/p' debian/changelog)
+released=$(date -u -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +"%Y-%m-%d %H:%M:%S UTC")
+mkdir -p "$out"
+
+# Allegro's source, from the archive apt uses for this machine's release, by a private apt
+# configuration with that archive's deb-src line: nothing of the machine's own apt changes.
+# apt checks each file against the archive's signed index; the orig tarball is checked again
+# here against the .dsc. The Debian part of the source is not used, and the archive has been
+# seen to answer 404 for it: apt-get then fails although the two files arrived.
+allegro=$out/allegro
+apt_dir=$out/apt
+codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+# Unstable's os-release names no codename; its debian_version does ("forky/sid", say).
+[ -n "$codename" ] || codename=$(sed -n 's/^[a-z]*\/\([a-z]*\)$/\1/p' /etc/debian_version)
+fetch_source() {
+    archive=$(tools/debian-archive.sh)
+    [ -n "$archive" ] || { echo "no Debian archive found in this machine's apt sources" >&2; exit 1; }
+    rm -rf "$apt_dir"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive $codename main" \
+        > "$apt_dir/sources.list"
+    cat > "$apt_dir/apt.conf" <<EOF
+Dir::Etc::SourceList "$apt_dir/sources.list";
+Dir::Etc::SourceParts "/nonexistent";
+Dir::State::Lists "$apt_dir/lists";
+Dir::Cache "$apt_dir/cache";
+APT::Sandbox::User "root";
+EOF
+    APT_CONFIG=$apt_dir/apt.conf apt-get -q update
+    (cd "$apt_dir/source" && APT_CONFIG=$apt_dir/apt.conf apt-get -q source --download-only \
+        allegro4.4) || true
+    dsc=$(find "$apt_dir/source" -name 'allegro4.4_*.dsc' | head -n 1)
+    [ -n "$dsc" ] || { echo "Allegro's .dsc did not arrive" >&2; exit 1; }
+    orig=$(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                on && $3 ~ /\.orig\.tar\./ { print $3; exit }' "$dsc")
+    sum=$(awk -v f="$orig" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                on && $3 == f { print $1; exit }' "$dsc")
+    if [ -z "$orig" ] || [ ! -f "$apt_dir/source/$orig" ]; then
+        echo "Allegro's source tarball did not arrive" >&2
+        exit 1
+    fi
+    echo "$sum  $apt_dir/source/$orig" | sha256sum -c --quiet ||
+        { echo "Allegro's source tarball does not match its .dsc" >&2; exit 1; }
+}
+
+# What the cached build was made from: the tarball, the patches and the toolchain.
+allegro_key() {
+    cat "$apt_dir"/source/allegro4.4_*.orig.tar.* windows/allegro/*.patch windows/toolchain.cmake |
+        sha256sum | cut -d' ' -f1
+}
+if [ ! -f "$allegro/built-from" ] || [ ! -d "$apt_dir/source" ] ||
+    [ "$(cat "$allegro/built-from")" != "$(allegro_key)" ]; then
+    [ -n "$(find "$apt_dir/source" -name 'allegro4.4_*.orig.tar.*' 2>/dev/null)" ] || fetch_source
+    echo "== Building Allegro for Windows"
+    rm -rf "$out/allegro-src" "$out/allegro-build" "$allegro"
+    mkdir -p "$out/allegro-src"
+    tar --no-same-owner -xf "$apt_dir"/source/allegro4.4_*.orig.tar.* -C "$out/allegro-src" \
+        --strip-components=1
+    for patch in windows/allegro/*.patch; do
+        patch -d "$out/allegro-src" -p1 --quiet --forward < "$patch"
+    done
+    # Static, and only the library: no add-ons, examples, tools, tests or documents.
+    cmake -S "$out/allegro-src" -B "$out/allegro-build" -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$top/windows/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$allegro" -DSHARED=OFF -DWANT_ALLEGROGL=OFF \
+        -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF -DWANT_EXAMPLES=OFF \
+        -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF >/dev/null
+    # Allegro's own warnings fill pages: they are in allegro-build.log, shown if it fails.
+    cmake --build "$out/allegro-build" -j"$(nproc)" > "$out/allegro-build.log" 2>&1 ||
+        { cat "$out/allegro-build.log" >&2; exit 1; }
+    cmake --install "$out/allegro-build" >/dev/null
+    allegro_key > "$allegro/built-from"
+fi
+
+echo "== Building the game for Windows"
+cmake --preset windows -DBRELLICOURT_ALLEGRO_PREFIX="$allegro" >/dev/null
+targets="brellicourt"
+[ "${1:-}" != --test ] || targets="brellicourt unit_tests"
+# shellcheck disable=SC2086 # one word per target
+cmake --build --preset windows -j"$(nproc)" --target $targets
+
+name=brellicourt-$version
+stage=$out/stage
+rm -rf "$stage"
+cmake --install "$out/game" --prefix "$stage/$name" --strip >/dev/null
+rm -f "$out/$name-win64.zip"
+(cd "$stage" && cmake -E tar cf "$out/$name-win64.zip" --format=zip --mtime="$released" "$name")
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage/$name" \
+    -DOUTFILE="$out/$name-setup.exe" -DLICENSE="$top/LICENSE" \
+    -DICON="$top/dist/icons/org.brellicourt.Brellicourt.ico" windows/installer.nsi
+echo "Wrote $out/$name-win64.zip and $out/$name-setup.exe"

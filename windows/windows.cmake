@@ -1,0 +1,53 @@
+# SPDX-License-Identifier: MIT
+# The Windows build, included by CMakeLists.txt when cross-building (tools/windows.sh).
+
+# Allegro 4.4.3, built static from Debian's own source with the project's patches
+# (windows/allegro/) into BRELLICOURT_ALLEGRO_PREFIX. Allegro writes no pkg-config file on
+# Windows, so the libraries its static build needs are named here.
+find_path(ALLEGRO_INCLUDE_DIR allegro.h REQUIRED)
+find_library(ALLEGRO_LIBRARY alleg REQUIRED)
+file(STRINGS ${ALLEGRO_INCLUDE_DIR}/allegro/base.h allegro_version_lines
+     REGEX "^#define ALLEGRO_(VERSION|SUB_VERSION|WIP_VERSION) ")
+string(REGEX REPLACE "[^0-9]+" ";" allegro_version_numbers "${allegro_version_lines}")
+list(FILTER allegro_version_numbers EXCLUDE REGEX "^$")
+list(JOIN allegro_version_numbers "." allegro_version)
+# src/datafiles.cpp mirrors Allegro 4.4.3's loaders, as on Linux.
+if(NOT allegro_version VERSION_EQUAL 4.4.3)
+  message(FATAL_ERROR "Brellicourt is built on Allegro 4.4.3; found Allegro ${allegro_version} "
+                      "in ${ALLEGRO_INCLUDE_DIR}")
+endif()
+add_library(allegro_static INTERFACE)
+target_include_directories(allegro_static INTERFACE ${ALLEGRO_INCLUDE_DIR})
+target_compile_definitions(allegro_static INTERFACE ALLEGRO_STATICLINK)
+target_link_libraries(allegro_static INTERFACE ${ALLEGRO_LIBRARY} dinput ddraw dxguid dsound
+                                               winmm ole32 gdi32 comdlg32 user32 kernel32)
+
+add_library(brellicourt_core STATIC ${game_sources} src/rawfile_windows.cpp
+                                    src/quitsignals_windows.cpp src/displayloss_windows.cpp
+                                    src/windowidentity_windows.cpp src/sounddriver_windows.cpp)
+target_include_directories(brellicourt_core PUBLIC src)
+target_link_libraries(brellicourt_core PUBLIC allegro_static)
+# One executable that needs no DLL beside it: the C and C++ runtimes and winpthreads inside.
+add_link_options(-static)
+
+enable_language(RC)
+set(BRELLICOURT_ICON ${PROJECT_SOURCE_DIR}/dist/icons/org.brellicourt.Brellicourt.ico)
+configure_file(windows/brellicourt.rc.in brellicourt.rc @ONLY)
+# WIN32: the GUI subsystem, so that no console window opens with the game.
+add_executable(brellicourt WIN32 src/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/brellicourt.rc)
+target_link_libraries(brellicourt PRIVATE brellicourt_core)
+set_property(TARGET brellicourt APPEND PROPERTY LINK_DEPENDS ${BRELLICOURT_ICON})
+
+# What the zip holds, and the installer installs (tools/windows.sh): the game with its data
+# beside it, since it reads them from its working directory, which Explorer and the Start menu
+# make the program's folder; Allegro's settings file; the licence and a short README.
+configure_file(windows/README.txt.in README.txt @ONLY NEWLINE_STYLE WIN32)
+install(TARGETS brellicourt DESTINATION .)
+install(FILES data/paddle.bmp data/ball20.bmp data/beep.wav data/off.wav windows/allegro.cfg
+              ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+install(FILES LICENSE DESTINATION .)
+
+include(CTest)
+if(BUILD_TESTING)
+  add_subdirectory(tests/unit)
+endif()

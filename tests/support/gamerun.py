@@ -133,9 +133,21 @@ class Sandbox:
         env.update(extra or {})
         return env
 
-    def start(self, binary, extra=None, display=True, **kwargs):
-        return subprocess.Popen([binary], cwd=self.cwd, env=self.env(extra, display),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+    def start(self, binary, extra=None, display=True, launcher=(), stderr_file=False,
+              **kwargs):
+        """`stderr_file`: standard error goes to a file of the sandbox, which finish() reads,
+        for a run that writes more there than a pipe holds while nobody reads it (Wine's
+        traces)."""
+        stderr = subprocess.PIPE
+        if stderr_file:
+            stderr = open(os.path.join(self.root, "stderr"), "wb")
+        try:
+            return subprocess.Popen(list(launcher) + [binary], cwd=self.cwd,
+                                    env=self.env(extra, display), stdout=subprocess.PIPE,
+                                    stderr=stderr, **kwargs)
+        finally:
+            if stderr_file:
+                stderr.close()
 
     def finish(self, proc, timeout=30):
         try:
@@ -144,7 +156,8 @@ class Sandbox:
             proc.kill()
             out, err = proc.communicate()
             raise AssertionError("the game did not end within %s s" % timeout)
-        return Run(proc.returncode, out.decode(errors="replace"), err.decode(errors="replace"),
+        err = self.read("stderr") if err is None else err.decode(errors="replace")
+        return Run(proc.returncode, out.decode(errors="replace"), err,
                    self.read("bin/xmessage.log"), self.read("trace").splitlines())
 
     def run(self, binary, extra=None, display=True, timeout=30):

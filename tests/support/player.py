@@ -103,9 +103,11 @@ class Game:
     """One run of the real game binary in a sandbox of its own."""
 
     def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None,
-                 prepare=None, asoundrc=None, sound_setting=None):
+                 prepare=None, asoundrc=None, sound_setting=None, launcher=(),
+                 stderr_file=False):
         """`sound_setting`: lines for the [sound] section of allegro.cfg, for which a copy of
-        the game runs (gamerun.Sandbox.game_copy)."""
+        the game runs (gamerun.Sandbox.game_copy). `launcher`: the command that runs the
+        binary (Wine, for the Windows game). `stderr_file`: as for gamerun.Sandbox.start."""
         kwargs = {"sound_file": sound_file, "asoundrc": asoundrc}
         if files is not None:
             kwargs["files"] = files
@@ -114,7 +116,8 @@ class Game:
             binary = self.box.game_copy(binary, sound_setting)
         if prepare:
             prepare(self.box.cwd)  # more files of the test's own in the working directory
-        self.proc = self.box.start(binary, extra_env)
+        self.proc = self.box.start(binary, extra_env, launcher=launcher,
+                                   stderr_file=stderr_file)
         self.window = None
         self.result = None
 
@@ -124,7 +127,8 @@ class Game:
             if self.proc.poll() is not None:
                 out, err = self.proc.communicate()
                 raise AssertionError("the game ended (status %s) before its window was seen:\n%s%s"
-                                     % (self.proc.returncode, out.decode(), err.decode()))
+                                     % (self.proc.returncode, out.decode(),
+                                        (err or b"").decode()))
             ids = self.windows()
             return ids[0] if len(ids) == 1 else None
         self.window = wait_for(found, "the game's window")

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The game's sounds found in what it played: in the raw file an ALSA file device wrote
-(stretches()), or in a sound server's recording, sound by sound from the game's own
+(stretches()), in a sound server's recording as a whole (recorded_stretches()), or in a sound server's recording, sound by sound from the game's own
 play_sample calls as tests/support/sound_probe.cpp logs them (heard_after_calls())."""
 
 import array
@@ -96,6 +96,9 @@ def silent_runs(samples, first, last):
     return runs
 
 
+FLIP_TOP_BIT = bytes(b ^ 0x80 for b in range(256))
+
+
 def stretches(path, block=441, threshold=300, gap=4):
     """The non-silent stretches of a raw unsigned 16-bit stereo file, as the game writes it
     through ALSA's file device, in order. A stretch ends after `gap` silent blocks of `block`
@@ -105,20 +108,34 @@ def stretches(path, block=441, threshold=300, gap=4):
             data = f.read()
     except FileNotFoundError:
         return []
-    samples = array.array("H")
-    samples.frombytes(data[:len(data) // 4 * 4])
+    # Unsigned to signed: the top bit of each sample's high byte flipped.
+    data = bytearray(data[:len(data) // 4 * 4])
+    data[1::2] = data[1::2].translate(FLIP_TOP_BIT)
+    samples = array.array("h")
+    samples.frombytes(data)
+    return stretches_of(samples, block, threshold, gap)
+
+
+def recorded_stretches(recorder, threshold=300, gap=4):
+    """The same in a sound server's recording so far (soundserver.Recorder), in 10 ms blocks:
+    for a game whose play_sample calls no probe can log (the Windows game under Wine)."""
+    return stretches_of(recorder.snapshot()[0], soundserver.RATE // 100, threshold, gap)
+
+
+def stretches_of(samples, block, threshold, gap, scale=1):
+    """The stretches in signed interleaved stereo samples, their loudness in 16-bit units."""
     found, current, quiet = [], None, 0
     for start in range(0, len(samples) // 2, block):
         part = samples[2 * start:2 * (start + block)]
-        left = max((abs(v - 32768) for v in part[0::2]), default=0)
-        right = max((abs(v - 32768) for v in part[1::2]), default=0)
+        left = max((abs(v) for v in part[0::2]), default=0)
+        right = max((abs(v) for v in part[1::2]), default=0)
         if left > threshold or right > threshold:
             if current is None:
                 current = Stretch(0, 0, 0)
                 found.append(current)
             current.frames += block * (1 + quiet)
-            current.left = max(current.left, left)
-            current.right = max(current.right, right)
+            current.left = max(current.left, left // scale)
+            current.right = max(current.right, right // scale)
             quiet = 0
         elif current is not None:
             quiet += 1

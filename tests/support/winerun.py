@@ -1,0 +1,160 @@
+# SPDX-License-Identifier: MIT
+"""The Windows game under Wine, as a Windows player meets it: the release zip unpacked, the
+game started from its folder in a Wine prefix of the test's own, on the test's own X server.
+
+A Wine prefix takes 15-30 s to make, so the suite makes one (`winerun.py make-prefix DIR`,
+a CTest fixture, tests/windows/CMakeLists.txt) and each test gets a copy of it: hard links to
+its files, which Wine only reads, and real copies of the registry, which Wine rewrites. Wine
+draws with GDI (its OpenGL path under a software renderer runs the game at a crawl and has
+hung) and plays sound through ALSA, which the sandbox's HOME points nowhere or at a sound
+server of the test's own. Not at ALSA's file device, as for the Linux game: that device has no
+clock, and Allegro's DirectSound driver, which streams its own mix through one buffer, then
+plays parts of that buffer again (a bounce heard twice, too high and without its pan).
+
+Usage: winerun.py make-prefix DIR
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import gamerun
+import player
+
+SOURCE = gamerun.SOURCE
+WINDOWS_BUILD = os.path.join(gamerun.BUILD, "windows")
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+
+def path(name):
+    """BRELLICOURT_WINDOWS (the folder tools/windows.sh writes) and BRELLICOURT_WINE_PREFIX
+    (the suite's prefix) from the environment, else their places in the build tree."""
+    defaults = {"WINDOWS": WINDOWS_BUILD,
+                "WINE_PREFIX": os.path.join(WINDOWS_BUILD, "wine-prefix")}
+    return os.path.abspath(os.environ.get("BRELLICOURT_" + name, defaults[name]))
+
+
+def version():
+    with open(os.path.join(SOURCE, "debian", "changelog")) as f:
+        return f.readline().split("(")[1].split(")")[0]
+
+
+def artefact(kind):
+    """The release zip ("win64.zip") or installer ("setup.exe") tools/windows.sh made."""
+    return os.path.join(path("WINDOWS"), "brellicourt-%s-%s" % (version(), kind))
+
+
+def wine_env(prefix, debug="-all"):
+    """Wine's environment for a prefix: without Wine's .NET and HTML engines, which its first
+    start would offer to fetch, and its menu builder, which would write desktop entries for
+    the installer's shortcut; its wineserver's socket folder (which it makes in TMPDIR and
+    names in the prefix's file "wineserver") in PREFIX.tmp, so that none is left in /tmp."""
+    return {"WINEPREFIX": prefix, "WINEDEBUG": debug, "TMPDIR": prefix + ".tmp",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+
+
+def make_prefix(folder):
+    """The suite's prefix: Wine's first start, then the settings every test's copy shares."""
+    shutil.rmtree(folder, ignore_errors=True)
+    env = dict(os.environ, **wine_env(folder))
+    os.makedirs(env["TMPDIR"], exist_ok=True)
+    subprocess.run([WINE, "wineboot", "-i"], env=env, check=True, timeout=300,
+                   stdout=subprocess.DEVNULL)
+    for key, name, value in (("HKCU\\Software\\Wine\\Direct3D", "renderer", "gdi"),
+                             ("HKCU\\Software\\Wine\\Drivers", "Audio", "alsa")):
+        subprocess.run([WINE, "reg", "add", key, "/v", name, "/d", value, "/f"], env=env,
+                       check=True, timeout=120, stdout=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-w"], env=env, check=True, timeout=120)
+    # Each copy's wineserver makes a socket folder of its own.
+    os.remove(os.path.join(folder, "wineserver"))
+    shutil.rmtree(env["TMPDIR"])
+
+
+class Prefix:
+    """A test's own copy of the suite's prefix, with its own wineserver, gone on close()."""
+
+    def __init__(self):
+        template = path("WINE_PREFIX")
+        if not os.path.isdir(os.path.join(template, "drive_c")):
+            raise AssertionError("no Wine prefix at %s: the suite's windows fixtures make it "
+                                 "(tools/test.sh -L windows)" % template)
+        # Beside the template, on the same file system, so that its files can be linked.
+        self.root = tempfile.mkdtemp(prefix="prefix-", dir=os.path.dirname(template))
+        self.path = os.path.join(self.root, "wine")
+        subprocess.run(["cp", "-al", template, self.path], check=True)
+        os.mkdir(self.path + ".tmp")
+        for name in os.listdir(self.path):
+            if name.endswith(".reg"):
+                copy = os.path.join(self.path, name)
+                shutil.copyfile(copy, copy + ".new")
+                os.replace(copy + ".new", copy)
+
+    def env(self, debug="-all"):
+        return wine_env(self.path, debug)
+
+    def run(self, args, timeout=120, **kwargs):
+        """A Windows program of the prefix's own (reg, taskkill, wineboot), or of the test's."""
+        return subprocess.run([WINE] + args, env=dict(os.environ, **self.env()),
+                              capture_output=True, text=True, timeout=timeout, **kwargs)
+
+    def drive_c(self, *parts):
+        return os.path.join(self.path, "drive_c", *parts)
+
+    def close(self):
+        subprocess.run([WINESERVER, "-k"], env=dict(os.environ, **self.env()),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Release:
+    """The release zip unpacked: the game's folder as a player gets it."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="brellicourt-release-")
+        with zipfile.ZipFile(artefact("win64.zip")) as z:
+            z.extractall(self.root)
+        self.folder = os.path.join(self.root, "brellicourt-" + version())
+        self.exe = os.path.join(self.folder, "brellicourt.exe")
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class WineGame(player.Game):
+    """One run of brellicourt.exe from the release zip, its data files taken from the zip's
+    folder, in a prefix of its own. `asoundrc` and `extra_env` as for player.Game; `debug`:
+    Wine's WINEDEBUG channels for the run."""
+
+    def __init__(self, files=None, asoundrc=None, extra_env=None, debug="-all"):
+        self.release = Release()
+        self.prefix = Prefix()
+        try:
+            super().__init__(self.release.exe, self.release.folder, files=files,
+                             asoundrc=asoundrc, extra_env=dict(extra_env or {},
+                                                               **self.prefix.env(debug)),
+                             launcher=[WINE], stderr_file=debug != "-all")
+        except BaseException:
+            self.prefix.close()
+            self.release.close()
+            raise
+
+    def wait_window(self):
+        """The window and its first frame; then the window has the keyboard's focus, which
+        Wine's DirectInput, like Windows', gives only the foreground window's keys."""
+        window = super().wait_window()
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=20)
+        return window
+
+    def close(self):
+        super().close()
+        self.prefix.close()
+        self.release.close()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] != "make-prefix":
+        sys.exit(__doc__)
+    make_prefix(os.path.abspath(sys.argv[2]))

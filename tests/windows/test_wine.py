@@ -1,0 +1,316 @@
+# SPDX-License-Identifier: MIT
+"""The Windows release under Wine, each game on an X server of its own: the cross-built unit
+tests, then brellicourt.exe from the zip as a Windows player meets it (window, icon, picture,
+keys, sounds, every way Windows ends it, a missing sound), and the installer, silently both
+ways. Wine's exit status hides a forced kill, so an ending is seen by its status together
+with the game having gone by itself, in a bound that only catches a hang."""
+
+import getpass
+import os
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The test support, and the end-to-end tests' model of the rules, which hold on Windows too.
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import player  # noqa: E402
+import soundserver  # noqa: E402
+import winerun  # noqa: E402
+from player import ball_box, gamerun, paddle_top  # noqa: E402
+from soundanalysis import recorded_stretches  # noqa: E402
+from test_game import first_ball_positions, served_positions, whole_ball_in  # noqa: E402
+
+ICON = os.path.join(winerun.SOURCE, "dist", "icons", "org.brellicourt.Brellicourt.ico")
+UNIT_TESTS = os.path.join(winerun.path("WINDOWS"), "game", "tests", "unit", "unit_tests.exe")
+
+
+def icon_pixels(size):
+    """The ARGB pixels of the ICO's DIB entry of `size`, top row first, as _NET_WM_ICON has
+    them."""
+    with open(ICON, "rb") as f:
+        ico = f.read()
+    for i in range(struct.unpack("<H", ico[4:6])[0]):
+        width, _, _, _, _, _, _, offset = struct.unpack("<BBBBHHII", ico[6 + 16 * i:22 + 16 * i])
+        if width == size:
+            stride = 4 * size
+            pixels = ico[offset + 40:offset + 40 + size * stride]
+            rows = [pixels[r * stride:(r + 1) * stride] for r in reversed(range(size))]
+            return [a << 24 | r << 16 | g << 8 | b for row in rows
+                    for b, g, r, a in zip(row[0::4], row[1::4], row[2::4], row[3::4])]
+    raise AssertionError("no %d-pixel entry in %s" % (size, ICON))
+
+
+def window_icons(window):
+    """The window's _NET_WM_ICON: {(width, height): ARGB pixels}."""
+    out = subprocess.run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"],
+                         capture_output=True, text=True, timeout=20).stdout
+    if "=" not in out:
+        return {}
+    values = [int(v) & 0xFFFFFFFF for v in out.split("=", 1)[1].replace(" ", "").split(",")]
+    icons, at = {}, 0
+    while at + 2 <= len(values):
+        w, h = values[at], values[at + 1]
+        icons[(w, h)] = values[at + 2:at + 2 + w * h]
+        at += 2 + w * h
+    return icons
+
+
+def hold_keys(names, seconds=1.0):
+    """Presses the keys one after another and holds them all a while: Wine's DirectInput,
+    like the game, looks at the keyboard's state, which a quick combination may never show."""
+    for name in names:
+        subprocess.run(["xdotool", "keydown", name], check=True)
+        time.sleep(0.2)
+    time.sleep(seconds)
+    for name in reversed(names):
+        subprocess.run(["xdotool", "keyup", name], check=True)
+
+
+def close_button(game, window):
+    """What the window's close button sends through a desktop: WM_DELETE_WINDOW."""
+    from Xlib import X, display, protocol
+
+    conn = display.Display()
+    target = conn.create_resource_object("window", int(window))
+    protocols = conn.intern_atom("WM_PROTOCOLS")
+    delete = conn.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    target.send_event(event, event_mask=X.NoEventMask)
+    conn.sync()
+    conn.close()
+
+
+class WindowsGameTest(unittest.TestCase):
+    def start(self, **kwargs):
+        game = winerun.WineGame(**kwargs)
+        self.addCleanup(game.close)
+        return game
+
+    def quit_with_esc(self, game):
+        run = game.quit_with_esc(timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def test_unit_tests_pass_under_wine(self):
+        prefix = winerun.Prefix()
+        self.addCleanup(prefix.close)
+        # Its working directory is where DataDir returns to; the corpus is read through Z:.
+        run = prefix.run([UNIT_TESTS, "--gtest_brief=1"], timeout=600,
+                         cwd=os.path.dirname(UNIT_TESTS))
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("[  PASSED  ]", run.stdout)
+
+    def test_opens_one_800_by_600_window_titled_brellicourt_with_the_games_icon(self):
+        game = self.start()
+        window = game.wait_window()
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                              text=True).stdout
+        self.assertIn('"Brellicourt"', info)
+        self.assertIn("Width: 800", info)
+        self.assertIn("Height: 600", info)
+        self.assertEqual(game.windows(), [window])
+        # The icon of the executable's resources, as Allegro's window class loads it.
+        icons = window_icons(window)
+        self.assertIn((32, 32), icons)
+        self.assertEqual(icons[(32, 32)], icon_pixels(32))
+        self.quit_with_esc(game)
+
+    def test_picture_shows_black_field_paddles_and_the_ball_where_the_rules_put_it(self):
+        game = self.start()
+        game.wait_window()
+        try:
+            picture = game.wait_picture(whole_ball_in(first_ball_positions()),
+                                        "the first ball on its path", timeout=3.0)
+        except AssertionError:
+            picture = game.hold_until("space", whole_ball_in(served_positions()),
+                                      "a served ball on its path")
+        paddles = [picture.box(player.is_blue, x, 0, x + 9, 599) for x in (50, 739)]
+        self.assertEqual(paddles, [(50, 275, 59, 324), (739, 275, 748, 324)])
+        self.assertEqual(picture.count_outside(paddles + [ball_box(picture)]), 0)
+        self.quit_with_esc(game)
+
+    def test_keys_move_each_paddle_to_its_limits(self):
+        game = self.start()
+        game.wait_window()
+        holds = [(0, "z", 549), (0, "a", 0), (1, "KP_3", 549), (1, "KP_6", 0),
+                 (1, "KP_Next", 549), (1, "KP_Right", 0)]
+        for index, key, limit in holds:
+            with self.subTest(key=key):
+                game.hold_until(key, lambda p: paddle_top(p, index) == limit,
+                                "paddle %d at y %d" % (index, limit))
+        self.quit_with_esc(game)
+
+    def test_space_serves_the_ball_that_left_play(self):
+        game = self.start()
+        game.wait_window()
+        game.wait_picture(lambda p: ball_box(p) is None, "the first ball leaving play")
+        game.hold_until("space", whole_ball_in(served_positions()),
+                        "the served ball on its path from the left paddle")
+        self.quit_with_esc(game)
+
+    def test_sounds_are_played_and_panned_by_the_balls_place(self):
+        # Through Wine's ALSA driver and ALSA's pulse plugin to a PulseAudio server of the
+        # test's own, whose null sink is recorded: each sound, its length and its pan.
+        server = soundserver.start("pulseaudio", alsa=True)
+        if isinstance(server, str):
+            self.skipTest(server)
+        self.addCleanup(server.stop)
+        recorder = soundserver.Recorder(server)
+        self.addCleanup(recorder.stop)
+        recorder.settle()
+        game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env())
+        game.wait_window()
+        subprocess.run(["xdotool", "keydown", "a"], check=True)
+        self.addCleanup(subprocess.run, ["xdotool", "keyup", "a"])
+
+        def at_least(count):
+            found = recorded_stretches(recorder)
+            return found if len(found) >= count else None
+
+        # The first ball bounces off the bottom right of centre, then leaves at the right.
+        bounce, out = player.wait_for(lambda: at_least(2), "a bounce and an out in the sound",
+                                      timeout=30)[:2]
+        self.assertGreater(bounce.right, bounce.left)
+        self.assertGreater(out.right, 4 * max(out.left, 1))
+        self.assertGreater(out.frames, 3 * bounce.frames, "off.wav is the longer sound")
+        # Served from the left paddle at the top, the ball bounces off the top near the left.
+        game.hold_until("space", lambda p: ball_box(p) is not None, "the serve")
+        third = player.wait_for(lambda: at_least(3), "the served ball's bounce in the sound",
+                                timeout=30)[2]
+        self.assertGreater(third.left, 2 * third.right)
+        self.quit_with_esc(game)
+
+    def test_every_way_windows_asks_it_to_end_ends_it_with_status_0(self):
+        ways = [
+            ("Esc", lambda game, window: hold_keys(["Escape"])),
+            ("the close button", close_button),
+            ("Alt+F4", lambda game, window: hold_keys(["Alt_L", "F4"])),
+            ("Ctrl+Alt+End", lambda game, window: hold_keys(["Control_L", "Alt_L", "End"])),
+            ("taskkill", lambda game, window: game.prefix.run(["taskkill", "/im",
+                                                               "brellicourt.exe"])),
+            ("the session's end", lambda game, window: game.prefix.run(["wineboot",
+                                                                        "--end-session"])),
+        ]
+        for name, end in ways:
+            with self.subTest(way=name):
+                game = self.start()
+                window = game.wait_window()
+                end(game, window)
+                run = game.finish(timeout=30)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout, "")
+
+    def test_without_images_it_starts_and_says_so_ball_first(self):
+        game = self.start(files=("beep.wav", "off.wav"))
+        game.wait_window()
+        run = self.quit_with_esc(game)
+        # Lines in Windows' text form, as a redirected standard output has them there.
+        self.assertEqual(run.stdout, "Error loading ball, creating ball...\r\n"
+                         "Error loading paddle.bmp, creating image...\r\n"
+                         "Error loading paddle.bmp, creating image...\r\n")
+
+    def test_without_beep_wav_it_shows_its_message_box_and_exits_1(self):
+        # Wine's window trace names the text each window is given: the message box's too.
+        game = self.start(files=("paddle.bmp", "ball20.bmp", "off.wav"),
+                          debug="-all,trace+win")
+        def focused_message_box():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                    "^Brellicourt$"], capture_output=True, text=True).stdout
+            for window in found.split():
+                info = subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                      text=True).stdout
+                if "Width: 800" not in info and subprocess.run(
+                        ["xdotool", "windowfocus", "--sync", window], capture_output=True,
+                        timeout=20).returncode == 0:
+                    return window
+            return None
+
+        player.wait_for(focused_message_box, "the message box, focused", timeout=30)
+        hold_keys(["Return"], seconds=0.3)
+        run = game.finish(timeout=30)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn('set_window_text L"Error loading beep.wav.\\nbeep.wav: cannot open it: '
+                      'No such file or directory"', run.stderr)
+
+
+class WindowsInstallerTest(unittest.TestCase):
+    """The installer and its uninstaller, silently, in a prefix of the test's own."""
+
+    KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brellicourt"
+    FILES = ["LICENSE", "README.txt", "allegro.cfg", "ball20.bmp", "beep.wav",
+             "brellicourt.exe", "off.wav", "paddle.bmp", "uninstall.exe"]
+
+    def setUp(self):
+        self.prefix = winerun.Prefix()
+        self.addCleanup(self.prefix.close)
+        self.folder = self.prefix.drive_c("Program Files", "Brellicourt")
+        self.shortcut = self.prefix.drive_c("ProgramData", "Microsoft", "Windows",
+                                            "Start Menu", "Programs", "Brellicourt.lnk")
+
+    def tree(self):
+        """Every path of drive C: and the registry's uninstall entries."""
+        paths = set()
+        for top, dirs, files in os.walk(self.prefix.drive_c()):
+            paths.update(os.path.join(top, name) for name in dirs + files)
+        keys = self.prefix.run(["reg", "query", os.path.dirname(self.KEY)]).stdout
+        return paths, keys
+
+    def install(self, *args):
+        run = self.prefix.run([winerun.artefact("setup.exe"), "/S"] + list(args), timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    def uninstall(self):
+        # The uninstaller copies itself away and runs from there: the prefix's wineserver
+        # outlives every process of the prefix, so waiting for it waits for the uninstall.
+        run = self.prefix.run([os.path.join(self.folder, "uninstall.exe"), "/S"], timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        subprocess.run([winerun.WINESERVER, "-w"], env=dict(os.environ, **self.prefix.env()),
+                       timeout=300, check=True)
+
+    def test_installs_the_game_with_its_entries_and_uninstalls_leaving_nothing(self):
+        before = self.tree()
+        self.install()
+        self.assertEqual(sorted(os.listdir(self.folder)), self.FILES)
+        self.assertTrue(os.path.isfile(self.shortcut))
+        entry = self.prefix.run(["reg", "query", self.KEY]).stdout
+        for value in ("DisplayName    REG_SZ    Brellicourt",
+                      "DisplayVersion    REG_SZ    " + winerun.version(),
+                      "QuietUninstallString    REG_SZ    \"C:\\Program Files\\Brellicourt"
+                      "\\uninstall.exe\" /S"):
+            self.assertIn(value, entry)
+        # What it installed is the zip's game, byte for byte.
+        release = winerun.Release()
+        self.addCleanup(release.close)
+        for name in self.FILES[:-1]:
+            with open(os.path.join(self.folder, name), "rb") as a, \
+                    open(os.path.join(release.folder, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+        self.uninstall()
+        after = self.tree()
+        # All that is left is the uninstaller's own copy in the user's temporary folder, from
+        # which NSIS's uninstallers run so that they can delete themselves.
+        temp = self.prefix.drive_c("users", getpass.getuser(), "Temp")
+        left = [os.path.relpath(p, temp) for p in after[0] - before[0]]
+        self.assertEqual(sorted(p for p in left if not p.startswith("~nsu")), [], left)
+        self.assertEqual(sorted(before[0] - after[0]), [])
+        self.assertEqual(after[1], before[1])
+
+    def test_uninstalling_keeps_a_folder_that_was_there_before_and_what_else_is_in_it(self):
+        folder = self.prefix.drive_c("Games")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "notes.txt"), "w") as f:
+            f.write("a player's own file\n")
+        self.folder = folder
+        self.install("/D=C:\\Games")
+        self.assertIn("brellicourt.exe", os.listdir(folder))
+        self.uninstall()
+        self.assertEqual(os.listdir(folder), ["notes.txt"])
+
+
+if __name__ == "__main__":
+    gamerun.main(globals(), [])

@@ -85,6 +85,55 @@ def close_button(game, window):
     conn.close()
 
 
+class WindowsReleaseTest(unittest.TestCase):
+    """What the zip holds, read without Wine."""
+
+    # Windows' own, present on every Windows: nothing else may be needed beside the game.
+    SYSTEM_DLLS = {"ddraw.dll", "dinput.dll", "dsound.dll", "gdi32.dll", "kernel32.dll",
+                   "msvcrt.dll", "ole32.dll", "user32.dll", "winmm.dll", "comdlg32.dll"}
+
+    def test_the_zip_holds_the_game_its_files_and_an_exe_needing_only_windows_own_dlls(self):
+        release = winerun.Release()
+        self.addCleanup(release.close)
+        self.assertEqual(sorted(os.listdir(release.folder)),
+                         ["LICENSE", "README.txt", "allegro.cfg", "ball20.bmp", "beep.wav",
+                          "brellicourt.exe", "off.wav", "paddle.bmp"])
+        for name in ("ball20.bmp", "beep.wav", "off.wav", "paddle.bmp"):
+            with open(os.path.join(release.folder, name), "rb") as a, \
+                    open(os.path.join(winerun.SOURCE, "data", name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+        headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", release.exe],
+                                 capture_output=True, text=True, check=True).stdout
+        # A windowed program: Explorer opens no console with it.
+        self.assertIn("(Windows GUI)", headers)
+        dlls = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines()
+                if "DLL Name:" in line}
+        self.assertEqual(dlls - self.SYSTEM_DLLS, set())
+        with open(release.exe, "rb") as f:
+            exe = f.read()
+        # The version Explorer shows is debian/changelog's.
+        for text in ("ProductVersion", winerun.version(), "The Brellicourt developers"):
+            self.assertIn(text.encode("utf-16-le"), exe)
+        with open(os.path.join(release.folder, "README.txt"), "rb") as f:
+            self.assertIn(b"\r\n", f.read())
+
+    def test_every_entry_of_the_games_icon_is_8_bit_rgba(self):
+        with open(ICON, "rb") as f:
+            ico = f.read()
+        sizes = []
+        for i in range(struct.unpack("<H", ico[4:6])[0]):
+            width, _, _, _, _, bits, length, offset = struct.unpack(
+                "<BBBBHHII", ico[6 + 16 * i:22 + 16 * i])
+            image = ico[offset:offset + length]
+            if image[:8] == b"\x89PNG\r\n\x1a\n":
+                depth, colour = image[24], image[25]
+                self.assertEqual((depth, colour), (8, 6), "PNG entry %d" % i)
+            else:
+                self.assertEqual(struct.unpack("<H", image[14:16])[0], 32, "DIB entry %d" % i)
+            sizes.append(width or 256)
+        self.assertEqual(sorted(sizes), [16, 32, 48, 256])
+
+
 class WindowsGameTest(unittest.TestCase):
     def start(self, **kwargs):
         game = winerun.WineGame(**kwargs)

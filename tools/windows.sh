@@ -50,9 +50,13 @@ Dir::Etc::SourceList "$apt_dir/sources.list";
 Dir::Etc::SourceParts "/nonexistent";
 Dir::State::Lists "$apt_dir/lists";
 Dir::Cache "$apt_dir/cache";
-APT::Sandbox::User "root";
 EOF
+    # As root, apt fetches as its own unprivileged user: the folders it fetches into are its.
+    if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+        chown _apt "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
+    fi
     APT_CONFIG=$apt_dir/apt.conf apt-get -q update
+    echo "== Fetching Allegro's source (only its .dsc and orig tarball are used)"
     (cd "$apt_dir/source" && APT_CONFIG=$apt_dir/apt.conf apt-get -q source --download-only \
         allegro4.4) || true
     dsc=$(find "$apt_dir/source" -name 'allegro4.4_*.dsc' | head -n 1)
@@ -74,9 +78,8 @@ allegro_key() {
     cat "$apt_dir"/source/allegro4.4_*.orig.tar.* windows/allegro/*.patch windows/toolchain.cmake |
         sha256sum | cut -d' ' -f1
 }
-if [ ! -f "$allegro/built-from" ] || [ ! -d "$apt_dir/source" ] ||
-    [ "$(cat "$allegro/built-from")" != "$(allegro_key)" ]; then
-    [ -n "$(find "$apt_dir/source" -name 'allegro4.4_*.orig.tar.*' 2>/dev/null)" ] || fetch_source
+[ -n "$(find "$apt_dir/source" -name 'allegro4.4_*.orig.tar.*' 2>/dev/null)" ] || fetch_source
+if [ ! -f "$allegro/built-from" ] || [ "$(cat "$allegro/built-from")" != "$(allegro_key)" ]; then
     echo "== Building Allegro for Windows"
     rm -rf "$out/allegro-src" "$out/allegro-build" "$allegro"
     mkdir -p "$out/allegro-src"

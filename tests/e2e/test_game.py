@@ -14,48 +14,15 @@ import unittest
 # The test support (the sandbox, the player, the sound servers) lives in tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import player  # noqa: E402
-import rules  # noqa: E402
+import playing  # noqa: E402
 import soundserver  # noqa: E402
-from player import Game, ball_box, gamerun, paddle_top  # noqa: E402
+from player import Game, gamerun, paddle_top  # noqa: E402
 from soundanalysis import heard_after_calls, stretches  # noqa: E402
 
 GAME = DATA = PROBE = None
 
 BALL_LINE = "Error loading ball, creating ball...\n"
 PADDLE_LINE = "Error loading paddle.bmp, creating image...\n"
-
-
-def first_ball_positions():
-    """Every whole-pixel place of the first ball until it leaves play, paddles untouched."""
-    model = rules.Model()
-    seen = set()
-    while model.active:
-        seen.add(model.position())
-        model.tick()
-    return seen
-
-
-def served_positions(serves=4):
-    """Every place of the balls served, one after another with the space bar held, once the
-    first one has left play at the right: a slow screenshot may miss the first serve."""
-    model = rules.Model()
-    while model.active:
-        model.tick()
-    seen = set()
-    for _ in range(serves):
-        model.tick(space=True)
-        while model.active:
-            seen.add(model.position())
-            model.tick()
-    return seen
-
-
-def whole_ball_in(places):
-    def check(picture):
-        box = ball_box(picture)
-        return box and box[2] - box[0] == 20 and box[3] - box[1] == 20 and \
-            (box[0], box[1]) in places
-    return check
 
 
 class GameTest(unittest.TestCase):
@@ -82,46 +49,17 @@ class GameTest(unittest.TestCase):
 
     def test_picture_shows_black_field_paddles_and_the_ball_where_the_rules_put_it(self):
         game = self.start()
-        game.wait_window()
-        try:
-            picture = game.wait_picture(whole_ball_in(first_ball_positions()),
-                                        "the first ball on its path", timeout=3.0)
-        except AssertionError:
-            # On a slow machine the first ball may be gone before it is caught: serve again.
-            picture = game.hold_until("space", whole_ball_in(served_positions()),
-                                      "a served ball on its path")
-        paddles = [picture.box(player.is_blue, x, 0, x + 9, 599) for x in (50, 739)]
-        self.assertEqual(paddles, [(50, 275, 59, 324), (739, 275, 748, 324)])
-        # Nothing else is drawn: every other pixel is black.
-        self.assertEqual(picture.count_outside(paddles + [ball_box(picture)]), 0)
+        playing.check_picture(self, game)
         self.quit_with_esc(game)
 
     def test_keys_move_each_paddle_to_its_limits(self):
         game = self.start()
-        game.wait_window()
-        # The right paddle's keys are sent by both of their names, so the game is seen to
-        # read the keypad keys themselves whatever NumLock would make of them.
-        holds = [
-            (0, "z", 549), (0, "a", 0),
-            (1, "KP_3", 549), (1, "KP_6", 0), (1, "KP_Next", 549), (1, "KP_Right", 0),
-        ]
-        for index, key, limit in holds:
-            with self.subTest(key=key):
-                game.hold_until(key, lambda p: paddle_top(p, index) == limit,
-                                "paddle %d at y %d" % (index, limit))
-        picture = game.shot()
-        self.assertEqual(paddle_top(picture, 0), 0)
-        self.assertEqual(paddle_top(picture, 1), 0)
+        playing.check_keys(self, game)
         self.quit_with_esc(game)
 
     def test_space_serves_the_ball_that_left_play(self):
         game = self.start()
-        game.wait_window()
-        game.wait_picture(lambda p: ball_box(p) is None, "the first ball leaving play")
-        # Out of play it stays out: the ball is not drawn until it is served.
-        self.assertIsNone(ball_box(game.shot()))
-        picture = game.hold_until("space", whole_ball_in(served_positions()),
-                                  "the served ball on its path from the left paddle")
+        playing.check_serve(self, game)
         self.quit_with_esc(game)
 
     def test_esc_ends_the_game_with_status_0(self):
@@ -173,7 +111,7 @@ class GameTest(unittest.TestCase):
                              "brellicourt-sound-%d.raw" % os.getpid())
         self.addCleanup(lambda: os.path.exists(sound) and os.remove(sound))
         game = self.start(sound_file=sound, prepare=prepare)
-        self.check_sounds(game, lambda: stretches(sound))
+        playing.check_sounds(self, game, lambda: stretches(sound))
         return self.quit_with_esc(game)
 
     def test_sounds_reach_pipewire_whole_through_the_games_own_driver(self):
@@ -204,7 +142,7 @@ class GameTest(unittest.TestCase):
                           sound_setting="digi_card = ALSA" if alsa else None)
         # Each sound is found from the game's own play_sample call on: a busy machine may hole
         # a sound or delay it, which tells nothing of which sound it is.
-        heard = self.check_sounds(game, lambda: heard_after_calls(recorder, log))
+        heard = playing.check_sounds(self, game, lambda: heard_after_calls(recorder, log))
         inputs = server.sink_inputs()
         if not alsa:
             self.assertEqual([s for s in heard if not s.whole()], [], "holed or cut sounds")
@@ -226,30 +164,6 @@ class GameTest(unittest.TestCase):
                                  inputs)
         self.assertNotIn('application.name = "Brellicourt"', inputs)
         self.quit_with_esc(game)
-
-    def check_sounds(self, game, heard):
-        """A bounce and an out of the first ball, then a served ball's bounce near the left,
-        as `heard()` finds them in the sound the game made. The game plays on."""
-        game.wait_window()
-        # The left paddle goes to the top, so the ball it serves next bounces off the top
-        # edge close to the left.
-        game.key_down("a")
-        self.addCleanup(game.key_up, "a")
-        # The first ball bounces off the bottom right of centre, then leaves at the right.
-        def at_least(count):
-            found = heard()
-            return found if len(found) >= count else None
-
-        bounce, out = player.wait_for(lambda: at_least(2), "a bounce and an out in the sound",
-                                      timeout=20)[:2]
-        self.assertGreater(bounce.right, bounce.left)
-        self.assertGreater(out.right, 4 * max(out.left, 1))
-        self.assertGreater(out.frames, 3 * bounce.frames, "off.wav is the longer sound")
-        game.hold_until("space", lambda p: ball_box(p) is not None, "the serve")
-        third = player.wait_for(lambda: at_least(3), "the served ball's bounce in the sound",
-                                timeout=20)[2]
-        self.assertGreater(third.left, 2 * third.right)
-        return [bounce, out, third]
 
     def test_without_images_it_starts_and_says_so_ball_first(self):
         game = self.start(files=("beep.wav", "off.wav"))

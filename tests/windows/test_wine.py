@@ -14,15 +14,16 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The test support, and the end-to-end tests' model of the rules, which hold on Windows too.
+# The test support, and the end-to-end tests' checks of what a player sees (tests/e2e), which
+# hold on Windows too.
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import player  # noqa: E402
+import playing  # noqa: E402
 import soundserver  # noqa: E402
 import winerun  # noqa: E402
-from player import ball_box, gamerun, paddle_top  # noqa: E402
+from player import gamerun  # noqa: E402
 from soundanalysis import recorded_stretches  # noqa: E402
-from test_game import first_ball_positions, served_positions, whole_ball_in  # noqa: E402
 
 ICON = os.path.join(winerun.SOURCE, "dist", "icons", "org.brellicourt.Brellicourt.ico")
 UNIT_TESTS = os.path.join(winerun.path("WINDOWS"), "game", "tests", "unit", "unit_tests.exe")
@@ -122,7 +123,7 @@ class WindowsReleaseTest(unittest.TestCase):
             ico = f.read()
         sizes = []
         for i in range(struct.unpack("<H", ico[4:6])[0]):
-            width, _, _, _, _, bits, length, offset = struct.unpack(
+            width, _, _, _, _, _, length, offset = struct.unpack(
                 "<BBBBHHII", ico[6 + 16 * i:22 + 16 * i])
             image = ico[offset:offset + length]
             if image[:8] == b"\x89PNG\r\n\x1a\n":
@@ -149,8 +150,8 @@ class WindowsGameTest(unittest.TestCase):
         prefix = winerun.Prefix()
         self.addCleanup(prefix.close)
         # Its working directory is where DataDir returns to; the corpus is read through Z:.
-        run = prefix.run([UNIT_TESTS, "--gtest_brief=1"], timeout=600,
-                         cwd=os.path.dirname(UNIT_TESTS))
+        # The output names each case skipped there, with its reason.
+        run = prefix.run([UNIT_TESTS], timeout=600, cwd=os.path.dirname(UNIT_TESTS))
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("[  PASSED  ]", run.stdout)
 
@@ -171,35 +172,17 @@ class WindowsGameTest(unittest.TestCase):
 
     def test_picture_shows_black_field_paddles_and_the_ball_where_the_rules_put_it(self):
         game = self.start()
-        game.wait_window()
-        try:
-            picture = game.wait_picture(whole_ball_in(first_ball_positions()),
-                                        "the first ball on its path", timeout=3.0)
-        except AssertionError:
-            picture = game.hold_until("space", whole_ball_in(served_positions()),
-                                      "a served ball on its path")
-        paddles = [picture.box(player.is_blue, x, 0, x + 9, 599) for x in (50, 739)]
-        self.assertEqual(paddles, [(50, 275, 59, 324), (739, 275, 748, 324)])
-        self.assertEqual(picture.count_outside(paddles + [ball_box(picture)]), 0)
+        playing.check_picture(self, game)
         self.quit_with_esc(game)
 
     def test_keys_move_each_paddle_to_its_limits(self):
         game = self.start()
-        game.wait_window()
-        holds = [(0, "z", 549), (0, "a", 0), (1, "KP_3", 549), (1, "KP_6", 0),
-                 (1, "KP_Next", 549), (1, "KP_Right", 0)]
-        for index, key, limit in holds:
-            with self.subTest(key=key):
-                game.hold_until(key, lambda p: paddle_top(p, index) == limit,
-                                "paddle %d at y %d" % (index, limit))
+        playing.check_keys(self, game)
         self.quit_with_esc(game)
 
     def test_space_serves_the_ball_that_left_play(self):
         game = self.start()
-        game.wait_window()
-        game.wait_picture(lambda p: ball_box(p) is None, "the first ball leaving play")
-        game.hold_until("space", whole_ball_in(served_positions()),
-                        "the served ball on its path from the left paddle")
+        playing.check_serve(self, game)
         self.quit_with_esc(game)
 
     def test_sounds_are_played_and_panned_by_the_balls_place(self):
@@ -213,25 +196,7 @@ class WindowsGameTest(unittest.TestCase):
         self.addCleanup(recorder.stop)
         recorder.settle()
         game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env())
-        game.wait_window()
-        subprocess.run(["xdotool", "keydown", "a"], check=True)
-        self.addCleanup(subprocess.run, ["xdotool", "keyup", "a"])
-
-        def at_least(count):
-            found = recorded_stretches(recorder)
-            return found if len(found) >= count else None
-
-        # The first ball bounces off the bottom right of centre, then leaves at the right.
-        bounce, out = player.wait_for(lambda: at_least(2), "a bounce and an out in the sound",
-                                      timeout=30)[:2]
-        self.assertGreater(bounce.right, bounce.left)
-        self.assertGreater(out.right, 4 * max(out.left, 1))
-        self.assertGreater(out.frames, 3 * bounce.frames, "off.wav is the longer sound")
-        # Served from the left paddle at the top, the ball bounces off the top near the left.
-        game.hold_until("space", lambda p: ball_box(p) is not None, "the serve")
-        third = player.wait_for(lambda: at_least(3), "the served ball's bounce in the sound",
-                                timeout=30)[2]
-        self.assertGreater(third.left, 2 * third.right)
+        playing.check_sounds(self, game, lambda: recorded_stretches(recorder))
         self.quit_with_esc(game)
 
     def test_every_way_windows_asks_it_to_end_ends_it_with_status_0(self):

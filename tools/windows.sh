@@ -31,8 +31,10 @@ mkdir -p "$out"
 # Allegro's source, from the archive apt uses for this machine's release, by a private apt
 # configuration with that archive's deb-src line: nothing of the machine's own apt changes.
 # apt checks each file against the archive's signed index; the orig tarball is checked again
-# here against the .dsc. The Debian part of the source is not used, and the archive has been
-# seen to answer 404 for it: apt-get then fails although the two files arrived.
+# here, against its .dsc. Only the orig tarball is used, and the archive has been seen to
+# answer 404 for the rest (the Debian part on 12, the .dsc too on 13): apt-get then fails
+# although the tarball arrived, and without a .dsc the checksum comes from the archive's
+# signed Sources index, which apt checks a .dsc against.
 allegro=$out/allegro
 apt_dir=$out/apt
 codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
@@ -56,21 +58,32 @@ EOF
         chown _apt "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
     fi
     APT_CONFIG=$apt_dir/apt.conf apt-get -q update
-    echo "== Fetching Allegro's source (only its .dsc and orig tarball are used)"
+    echo "== Fetching Allegro's source (only its orig tarball is used)"
     (cd "$apt_dir/source" && APT_CONFIG=$apt_dir/apt.conf apt-get -q source --download-only \
         allegro4.4) || true
     dsc=$(find "$apt_dir/source" -name 'allegro4.4_*.dsc' | head -n 1)
-    [ -n "$dsc" ] || { echo "Allegro's .dsc did not arrive" >&2; exit 1; }
-    orig=$(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
-                on && $3 ~ /\.orig\.tar\./ { print $3; exit }' "$dsc")
-    sum=$(awk -v f="$orig" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
-                on && $3 == f { print $1; exit }' "$dsc")
-    if [ -z "$orig" ] || [ ! -f "$apt_dir/source/$orig" ]; then
-        echo "Allegro's source tarball did not arrive" >&2
-        exit 1
+    if [ -n "$dsc" ]; then
+        stanza=$(cat "$dsc")
+        from="its .dsc"
+    else
+        stanza=$(APT_CONFIG=$apt_dir/apt.conf apt-cache showsrc --only-source allegro4.4)
+        from="the archive's Sources index"
     fi
-    echo "$sum  $apt_dir/source/$orig" | sha256sum -c --quiet ||
-        { echo "Allegro's source tarball does not match its .dsc" >&2; exit 1; }
+    # The first orig tarball listed there that arrived, with its checksum.
+    checked=$(printf '%s\n' "$stanza" |
+        awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+             on && $3 ~ /\.orig\.tar\./ { print $1 "  " $3 }' |
+        while read -r sum name; do
+            if [ -f "$apt_dir/source/$name" ]; then
+                echo "$sum  $name"
+                break
+            fi
+        done)
+    [ -n "$checked" ] || { echo "Allegro's source tarball did not arrive" >&2; exit 1; }
+    (cd "$apt_dir/source" && echo "$checked" | sha256sum -c --quiet) ||
+        { echo "Allegro's source tarball does not match $from" >&2; exit 1; }
+    # Only what was checked stays.
+    find "$apt_dir/source" -type f ! -name "${checked#*  }" -delete
 }
 
 # What the cached build was made from: the tarball, the patches and the toolchain.

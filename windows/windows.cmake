@@ -36,7 +36,8 @@ configure_file(windows/brellicourt.rc.in brellicourt.rc @ONLY)
 # WIN32: the GUI subsystem, so that no console window opens with the game.
 add_executable(brellicourt WIN32 src/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/brellicourt.rc)
 target_link_libraries(brellicourt PRIVATE brellicourt_core)
-set_property(TARGET brellicourt APPEND PROPERTY LINK_DEPENDS ${BRELLICOURT_ICON})
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/brellicourt.rc PROPERTIES OBJECT_DEPENDS
+                                                                      ${BRELLICOURT_ICON})
 
 # What the zip holds, and the installer installs (tools/windows.sh): the game with its data
 # beside it, since it reads them from its working directory, which Explorer and the Start menu

@@ -108,6 +108,10 @@ def images():
     yield "large-but-sane.bmp", bmp(1024, 768), "loads 1024x768"
     yield "rle8-valid.bmp", bmp(4, 2, bits=8, compression=1, pixels=rle_ok,
                                 palette=grey_palette(256)), "loads 4x2"
+    # Allegro's RLE readers know no top-down picture: on Windows, where the height stays
+    # negative, they would start writing rows above the bitmap.
+    yield "rle8-top-down.bmp", bmp(4, -2, bits=8, compression=1, pixels=rle_ok,
+                                   palette=grey_palette(256)), "refused"
     yield "rle8-run-past-row.bmp", bmp(4, 2, bits=8, compression=1, pixels=b"\xff\x01\x00\x01",
                                        palette=grey_palette(256)), "refused"
     yield "rle8-run-one-past-row.bmp", bmp(4, 2, bits=8, compression=1,

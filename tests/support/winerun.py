@@ -15,6 +15,7 @@ Usage: winerun.py make-prefix DIR
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -50,17 +51,33 @@ def artefact(kind):
 def wine_env(prefix, debug="-all"):
     """Wine's environment for a prefix: without Wine's .NET and HTML engines, which its first
     start would offer to fetch, and its menu builder, which would write desktop entries for
-    the installer's shortcut; its wineserver's socket folder (which it makes in TMPDIR and
-    names in the prefix's file "wineserver") in PREFIX.tmp, so that none is left in /tmp."""
-    return {"WINEPREFIX": prefix, "WINEDEBUG": debug, "TMPDIR": prefix + ".tmp",
+    the installer's shortcut."""
+    return {"WINEPREFIX": prefix, "WINEDEBUG": debug,
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+
+
+def end_server(prefix):
+    """Ends the prefix's wineserver and removes its socket folder. Debian's Wine makes that
+    folder in the temporary directory under a random name, which it keeps in the prefix's
+    file "wineserver", and leaves it behind. (TMPDIR would move it, but Wine 10 aborts when
+    TMPDIR is set.)"""
+    env = dict(os.environ, **wine_env(prefix))
+    for flag in ("-k", "-w"):
+        subprocess.run([WINESERVER, flag], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+    try:
+        with open(os.path.join(prefix, "wineserver")) as f:
+            name = f.read().strip()
+    except FileNotFoundError:
+        return
+    if re.fullmatch(r"wine-[A-Za-z0-9]{6}", name):
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
 
 
 def make_prefix(folder):
     """The suite's prefix: Wine's first start, then the settings every test's copy shares."""
     shutil.rmtree(folder, ignore_errors=True)
     env = dict(os.environ, **wine_env(folder))
-    os.makedirs(env["TMPDIR"], exist_ok=True)
     subprocess.run([WINE, "wineboot", "-i"], env=env, check=True, timeout=300,
                    stdout=subprocess.DEVNULL)
     for key, name, value in (("HKCU\\Software\\Wine\\Direct3D", "renderer", "gdi"),
@@ -68,9 +85,9 @@ def make_prefix(folder):
         subprocess.run([WINE, "reg", "add", key, "/v", name, "/d", value, "/f"], env=env,
                        check=True, timeout=120, stdout=subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-w"], env=env, check=True, timeout=120)
+    end_server(folder)
     # Each copy's wineserver makes a socket folder of its own.
     os.remove(os.path.join(folder, "wineserver"))
-    shutil.rmtree(env["TMPDIR"])
 
 
 class Prefix:
@@ -85,7 +102,6 @@ class Prefix:
         self.root = tempfile.mkdtemp(prefix="prefix-", dir=os.path.dirname(template))
         self.path = os.path.join(self.root, "wine")
         subprocess.run(["cp", "-al", template, self.path], check=True)
-        os.mkdir(self.path + ".tmp")
         for name in os.listdir(self.path):
             if name.endswith(".reg"):
                 copy = os.path.join(self.path, name)
@@ -104,8 +120,7 @@ class Prefix:
         return os.path.join(self.path, "drive_c", *parts)
 
     def close(self):
-        subprocess.run([WINESERVER, "-k"], env=dict(os.environ, **self.env()),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        end_server(self.path)
         shutil.rmtree(self.root, ignore_errors=True)
 
 

@@ -15,7 +15,8 @@
 // then goes on as before. `digi_card = ALSA` in allegro.cfg's [sound] section skips it;
 // `digi_card = BRSS` asks for it alone.
 
-// Called by main right after allegro_init, which makes Allegro's driver lists.
+// Called by main right after allegro_init, which makes Allegro's driver lists. On Windows
+// (sounddriver_windows.cpp) it adds nothing: Allegro's DirectSound driver plays there.
 void registerSoundDriver();
 
 #endif

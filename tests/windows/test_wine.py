@@ -5,7 +5,6 @@ keys, sounds, every way Windows ends it, a missing sound), and the installer, si
 ways. Wine's exit status hides a forced kill, so an ending is seen by its status together
 with the game having gone by itself, in a bound that only catches a hang."""
 
-import getpass
 import os
 import struct
 import subprocess
@@ -308,7 +307,9 @@ class WindowsInstallerTest(unittest.TestCase):
         after = self.tree()
         # All that is left is the uninstaller's own copy in the user's temporary folder, from
         # which NSIS's uninstallers run so that they can delete themselves.
-        temp = self.prefix.drive_c("users", getpass.getuser(), "Temp")
+        temp = self.prefix.run(["cmd", "/c", "echo %TEMP%"]).stdout.strip()
+        self.assertTrue(temp.startswith("C:\\"), temp)
+        temp = self.prefix.drive_c(*temp[3:].split("\\"))
         left = [os.path.relpath(p, temp) for p in after[0] - before[0]]
         self.assertEqual(sorted(p for p in left if not p.startswith("~nsu")), [], left)
         self.assertEqual(sorted(before[0] - after[0]), [])

@@ -103,7 +103,8 @@ if [ ! -f "$allegro/built-from" ] || [ "$(cat "$allegro/built-from")" != "$(alle
     done
     # Static, and only the library: no add-ons, examples, tools, tests or documents. Allegro
     # asks for CMake 2.6's policies, which CMake 4 (Debian unstable) no longer has.
-    cmake -S "$out/allegro-src" -B "$out/allegro-build" -Wno-dev -DCMAKE_POLICY_VERSION_MINIMUM=3.5 \
+    cmake -S "$out/allegro-src" -B "$out/allegro-build" -Wno-dev --no-warn-unused-cli \
+        -DCMAKE_POLICY_VERSION_MINIMUM=3.5 \
         -DCMAKE_TOOLCHAIN_FILE="$top/windows/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$allegro" -DSHARED=OFF -DWANT_ALLEGROGL=OFF \
         -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF -DWANT_EXAMPLES=OFF \

@@ -27,8 +27,24 @@ import player
 
 SOURCE = gamerun.SOURCE
 WINDOWS_BUILD = os.path.join(gamerun.BUILD, "windows")
-WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
-WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+
+
+def find_program(names, folders):
+    """The first of `names` on PATH, else in one of `folders` (Debian's wine64 package puts
+    Wine in a folder of its own, and its name there has changed between releases)."""
+    for name in names:
+        found = shutil.which(name) or next(
+            (os.path.join(d, name) for d in folders if os.access(os.path.join(d, name), os.X_OK)),
+            None)
+        if found:
+            return found
+    return names[0]
+
+
+WINE = find_program(("wine64", "wine"), ("/usr/lib/wine",))
+WINESERVER = find_program(("wineserver", "wineserver64"),
+                          (os.path.dirname(WINE), "/usr/lib/wine"))
+
 
 def path(name):
     """BRELLICOURT_WINDOWS (the folder tools/windows.sh writes) and BRELLICOURT_WINE_PREFIX

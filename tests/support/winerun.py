@@ -31,7 +31,8 @@ WINDOWS_BUILD = os.path.join(gamerun.BUILD, "windows")
 
 def find_program(names, folders):
     """The first of `names` on PATH, else in one of `folders` (Debian's wine64 package puts
-    Wine in a folder of its own, and its name there has changed between releases)."""
+    Wine's server in a folder of its own, whose place and names have changed between
+    releases)."""
     for name in names:
         found = shutil.which(name) or next(
             (os.path.join(d, name) for d in folders if os.access(os.path.join(d, name), os.X_OK)),
@@ -41,9 +42,12 @@ def find_program(names, folders):
     return names[0]
 
 
-WINE = find_program(("wine64", "wine"), ("/usr/lib/wine",))
+# Debian 12 and 13 keep Wine in /usr/lib/wine; unstable in the multiarch folder, with only a
+# script that runs the loader from there on PATH.
+WINE_FOLDERS = ("/usr/lib/wine", "/usr/lib/x86_64-linux-gnu/wine")
+WINE = find_program(("wine64", "wine"), WINE_FOLDERS)
 WINESERVER = find_program(("wineserver", "wineserver64"),
-                          (os.path.dirname(WINE), "/usr/lib/wine"))
+                          (os.path.dirname(os.path.realpath(WINE)),) + WINE_FOLDERS)
 
 
 def path(name):

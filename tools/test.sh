@@ -11,14 +11,19 @@ tools/deps.sh --test
 cmake --preset default
 cmake --build --preset default -j"$(nproc)"
 # The tests leave nothing behind: every game, server and scratch directory of theirs lives
-# in a directory of its own that goes with it.
+# in a directory of its own that goes with it. The one exception is /tmp/.X11-unix, the
+# socket folder every X server on the machine shares: the first X server makes it where the
+# system has not, and none removes it.
 tmp=${TMPDIR:-/tmp}
 before=$(mktemp)
 trap 'rm -f "$before"' EXIT
-find "$tmp" -mindepth 1 -maxdepth 1 | LC_ALL=C sort > "$before"
+entries() {
+    find "$tmp" -mindepth 1 -maxdepth 1 ! -path /tmp/.X11-unix | LC_ALL=C sort
+}
+entries > "$before"
 status=0
 ctest --preset default "$@" || status=$?
-left=$(find "$tmp" -mindepth 1 -maxdepth 1 | LC_ALL=C sort | LC_ALL=C comm -13 "$before" -)
+left=$(entries | LC_ALL=C comm -13 "$before" -)
 if [ -n "$left" ]; then
     echo "The tests left these in $tmp:" >&2
     echo "$left" >&2

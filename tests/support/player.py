@@ -51,9 +51,13 @@ class XServer:
                 os.environ["DISPLAY"] = before
 
     def stop(self):
+        """Kills the server, as a crash would end it for the game; a killed Xvfb leaves its
+        socket in the folder every X server shares, which goes too."""
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+            with contextlib.suppress(FileNotFoundError):
+                os.remove("/tmp/.X11-unix/X" + self.display[1:])
         self.log.close()
 
 

@@ -20,7 +20,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 import zipfile
 
 import gamerun
@@ -184,44 +183,10 @@ class WineGame(player.Game):
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=20)
         return window
 
-    def finish(self, timeout=20):
-        """The run's result once the game has ended, as for player.Game. A game that is still
-        there after `timeout` and is stuck in Wine's DirectInput (stuck_in_wine_directinput)
-        skips the case, with the reason; any other hang fails it."""
-        try:
-            # Nothing the game writes fills a pipe meanwhile: a few lines at most.
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            if self.stuck_in_wine_directinput():
-                raise unittest.SkipTest(WINE_DIRECTINPUT_HANG)
-        return super().finish(timeout)
-
-    def stuck_in_wine_directinput(self):
-        """Whether the game is ending (its main thread in the C library's exit) while one of
-        its threads waits in Wine's DirectInput for an answer to an Acquire or Unacquire
-        (check_dinput_hooks), as Wine's debugger shows the game's threads."""
-        try:
-            run = self.prefix.run(["winedbg", "--command", "bt all"], timeout=120)
-        except subprocess.TimeoutExpired:
-            return False
-        threads = re.split(r"^Backtracing for thread ", run.stdout, flags=re.M)
-        game = [t for t in threads if "brellicourt.exe" in t.split("\n", 1)[0]]
-        return (any("check_dinput_hooks" in t for t in game) and
-                any(re.search(r"\b_?c?exit\+", t) for t in game))
-
     def close(self):
         super().close()
         self.prefix.close()
         self.release.close()
-
-
-# Wine 8.0 (Debian 12): an Acquire or Unacquire of a DirectInput device posts a request to
-# DirectInput's own thread and waits for its answer, which now and then never comes while the
-# game's window closes on a busy machine (1 or 2 exits in 15 with the other processor spun). The
-# game's exit then waits for ever for Allegro's window thread, stuck there. Wine 10 asks that
-# thread by a sent message instead and has not hung so.
-WINE_DIRECTINPUT_HANG = ("Wine's DirectInput never answered the window thread's request "
-                         "while the game ended (a fault of Wine 8.0's, seen on busy machines)")
 
 
 if __name__ == "__main__":

@@ -31,15 +31,10 @@ WINDOWS_BUILD = os.path.join(gamerun.BUILD, "windows")
 
 def find_program(names, folders):
     """The first of `names` on PATH, else in one of `folders` (Debian's wine64 package puts
-    Wine's server in a folder of its own, whose place and names have changed between
-    releases)."""
-    for name in names:
-        found = shutil.which(name) or next(
-            (os.path.join(d, name) for d in folders if os.access(os.path.join(d, name), os.X_OK)),
-            None)
-        if found:
-            return found
-    return names[0]
+    Wine's loader and server in a folder of its own, whose place and names have changed
+    between releases)."""
+    search = os.pathsep.join([os.environ.get("PATH", os.defpath), *folders])
+    return next(filter(None, (shutil.which(name, path=search) for name in names)), names[0])
 
 
 # Debian 12 and 13 keep Wine in /usr/lib/wine; unstable in the multiarch folder, with only a

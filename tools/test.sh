@@ -10,22 +10,20 @@ cd "$(dirname "$0")/.."
 tools/deps.sh --test
 cmake --preset default
 cmake --build --preset default -j"$(nproc)"
-# The tests leave nothing behind: every game, server and scratch directory of theirs lives
-# in a directory of its own that goes with it. The one exception is /tmp/.X11-unix, the
-# socket folder every X server on the machine shares: the first X server makes it where the
-# system has not, and none removes it.
-tmp=${TMPDIR:-/tmp}
-before=$(mktemp)
-trap 'rm -f "$before"' EXIT
-entries() {
-    find "$tmp" -mindepth 1 -maxdepth 1 ! -path /tmp/.X11-unix | LC_ALL=C sort
-}
-entries > "$before"
+# The tests leave nothing behind, and only what they leave counts: every test gets a
+# temporary folder of the suite's own (TMPDIR), which must be empty at the end, and the few
+# names the suite's tools make in /tmp whatever TMPDIR says are watched there only where they
+# are the suite's own (tools/leftovers.py says which), so another program's files in /tmp
+# meanwhile are no concern of the suite's.
+suite=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-suite.XXXXXX")
+trap 'rm -rf "$suite"' EXIT
+mkdir "$suite/tmp"
+python3 tools/leftovers.py names > "$suite/before"
 status=0
-ctest --preset default "$@" || status=$?
-left=$(entries | LC_ALL=C comm -13 "$before" -)
-if [ -n "$left" ]; then
-    echo "The tests left these in $tmp:" >&2
+TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" ctest --preset default "$@" ||
+    status=$?
+if ! left=$(python3 tools/leftovers.py check "$suite/before" "$suite/tmp" "$suite/displays"); then
+    echo "The tests left these behind:" >&2
     echo "$left" >&2
     [ "$status" -ne 0 ] || status=1
 fi

@@ -29,5 +29,7 @@ until [ -s "$scratch/display" ]; do
 done
 DISPLAY=":$(cat "$scratch/display")"
 export DISPLAY
+# The suite (tools/test.sh) counts this display's lock and socket in /tmp as its own.
+[ -z "${BRELLICOURT_X_DISPLAYS:-}" ] || echo "$DISPLAY" >>"$BRELLICOURT_X_DISPLAYS"
 echo "Xvfb is on display $DISPLAY"
 "$@"

@@ -36,6 +36,10 @@ class XServer:
             self.log.seek(0)
             raise AssertionError("Xvfb did not start: " + self.log.read().decode())
         self.display = ":" + number
+        # The suite (tools/test.sh) counts this display's lock and socket in /tmp as its own.
+        if os.environ.get("BRELLICOURT_X_DISPLAYS"):
+            with open(os.environ["BRELLICOURT_X_DISPLAYS"], "a") as f:
+                f.write(self.display + "\n")
 
     @contextlib.contextmanager
     def as_display(self):

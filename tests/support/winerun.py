@@ -71,12 +71,20 @@ def wine_env(prefix, debug="-all"):
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
 
 
+def wine_environ(prefix, debug="-all"):
+    """The test's environment with Wine's for a prefix, but for TMPDIR, the suite's own
+    temporary folder (tools/test.sh), with which Wine 10 aborts: Wine's server folder goes to
+    /tmp, where the suite looks for it (tools/leftovers.py)."""
+    env = dict(os.environ, **wine_env(prefix, debug))
+    env.pop("TMPDIR", None)
+    return env
+
+
 def end_server(prefix):
     """Ends the prefix's wineserver and removes its socket folder. Debian's Wine makes that
     folder in the temporary directory under a random name, which it keeps in the prefix's
-    file "wineserver", and leaves it behind. (TMPDIR would move it, but Wine 10 aborts when
-    TMPDIR is set.)"""
-    env = dict(os.environ, **wine_env(prefix))
+    file "wineserver", and leaves it behind (in /tmp: wine_environ)."""
+    env = wine_environ(prefix)
     for flag in ("-k", "-w"):
         subprocess.run([WINESERVER, flag], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
@@ -86,13 +94,13 @@ def end_server(prefix):
     except FileNotFoundError:
         return
     if re.fullmatch(r"wine-[A-Za-z0-9]{6}", name):
-        shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
+        shutil.rmtree(os.path.join("/tmp", name), ignore_errors=True)
 
 
 def make_prefix(folder):
     """The suite's prefix: Wine's first start, then the settings every test's copy shares."""
     shutil.rmtree(folder, ignore_errors=True)
-    env = dict(os.environ, **wine_env(folder))
+    env = wine_environ(folder)
     subprocess.run([WINE, "wineboot", "-i"], env=env, check=True, timeout=300,
                    stdout=subprocess.DEVNULL)
     for key, name, value in (("HKCU\\Software\\Wine\\Direct3D", "renderer", "gdi"),
@@ -128,7 +136,7 @@ class Prefix:
 
     def run(self, args, timeout=120, **kwargs):
         """A Windows program of the prefix's own (reg, taskkill, wineboot), or of the test's."""
-        return subprocess.run([WINE] + args, env=dict(os.environ, **self.env()),
+        return subprocess.run([WINE] + args, env=wine_environ(self.path),
                               capture_output=True, text=True, timeout=timeout, **kwargs)
 
     def drive_c(self, *parts):

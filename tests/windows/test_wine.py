@@ -282,7 +282,7 @@ class WindowsInstallerTest(unittest.TestCase):
         # outlives every process of the prefix, so waiting for it waits for the uninstall.
         run = self.prefix.run([os.path.join(self.folder, "uninstall.exe"), "/S"], timeout=300)
         self.assertEqual(run.returncode, 0, run.stderr)
-        subprocess.run([winerun.WINESERVER, "-w"], env=dict(os.environ, **self.prefix.env()),
+        subprocess.run([winerun.WINESERVER, "-w"], env=winerun.wine_environ(self.prefix.path),
                        timeout=300, check=True)
 
     def test_installs_the_game_with_its_entries_and_uninstalls_leaving_nothing(self):

@@ -1,0 +1,91 @@
+# SPDX-License-Identifier: MIT
+"""tools/leftovers.py, the suite's check that its tests leave nothing behind: it catches what
+the suite's own processes left, and never what another program makes in /tmp meanwhile. It
+runs on a stand-in for /tmp, so that nothing it makes there is taken for anyone's."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TOOL = os.path.join(SOURCE, "tools", "leftovers.py")
+
+# (what appears after the suite started, made by whom, reported)
+CASES = [
+    ("scratch/core", "a test, in the suite's temporary folder", True),
+    ("scratch/run/wine/drive_c", "a test, deep in the suite's temporary folder", True),
+    ("tmp/pulse-0123456789ab/", "a PulseAudio client of the suite's without a runtime folder",
+     True),
+    ("tmp/wine-Ab12Cd/", "a wineserver of the suite's, killed", True),
+    ("tmp/.X61001-lock", "an X server of the suite's, killed", True),
+    ("tmp/.X11-unix/X61001", "an X server of the suite's, killed", True),
+    ("tmp/.X61002-lock", "another program's X server", False),
+    ("tmp/.X11-unix/X61002", "another program's X server", False),
+    ("tmp/wine-Zz99Yy/", "another program's running wineserver, in its folder", False),
+    ("tmp/cc1plus-ABCDEF.s", "a compiler beside the suite", False),
+    ("tmp/dbus-abcdef", "a desktop's D-Bus", False),
+]
+
+
+class LeftoversTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="leftovers-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.tmp = os.path.join(self.root, "tmp")
+        self.scratch = os.path.join(self.root, "scratch")
+        for folder in (self.tmp, self.scratch, os.path.join(self.tmp, ".X11-unix")):
+            os.mkdir(folder)
+        # There before the suite: never counted, whoever made it.
+        for name in ("pulse-old000000000", ".X61003-lock", "wine-Old111"):
+            open(os.path.join(self.tmp, name), "w").close()
+        self.env = dict(os.environ, BRELLICOURT_LEFTOVERS_TMP=self.tmp)
+        self.before = os.path.join(self.root, "before")
+        with open(self.before, "w") as f:
+            subprocess.run([sys.executable, TOOL, "names"], env=self.env, stdout=f, check=True)
+        self.displays = os.path.join(self.root, "displays")
+        with open(self.displays, "w") as f:
+            f.write(":61001\n")
+
+    def make_all(self, reported):
+        """The cases' names whose `reported` is one of those given; the running stranger's
+        server started in its folder."""
+        made = {name: self.make(name) for name, _, expected in CASES if expected in reported}
+        if "tmp/wine-Zz99Yy/" in made:
+            server = subprocess.Popen(["sleep", "60"], cwd=made["tmp/wine-Zz99Yy/"])
+            self.addCleanup(server.wait)
+            self.addCleanup(server.kill)
+        return made
+
+    def make(self, name):
+        full = os.path.join(self.root, name)
+        if name.endswith("/"):
+            os.makedirs(full)
+        else:
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            open(full, "w").close()
+        return full.rstrip("/")
+
+    def check(self):
+        return subprocess.run([sys.executable, TOOL, "check", self.before, self.scratch,
+                               self.displays], env=self.env, capture_output=True, text=True)
+
+    def test_reports_the_suites_own_leftovers_and_no_strangers_files(self):
+        made = self.make_all((True, False))
+        run = self.check()
+        reported = run.stdout.splitlines()
+        for name, whom, expected in CASES:
+            with self.subTest(name=name, made_by=whom):
+                self.assertEqual(made[name] in reported, expected, run.stdout)
+        self.assertEqual(run.returncode, 1)
+
+    def test_passes_when_only_strangers_made_files(self):
+        self.make_all((False,))
+        run = self.check()
+        self.assertEqual((run.returncode, run.stdout), (0, ""))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -44,6 +44,7 @@ int main(int, char**) {
                      allegro_error[0] ? allegro_error : "no system driver available");
         return 1;
     }
+    setWindowIcons();
     // Before install_sound looks for a driver: the game's own is tried first.
     registerSoundDriver();
     set_window_title("Brellicourt");

@@ -10,4 +10,11 @@
 // executable itself.)
 void setWindowIdentity();
 
+// The game's icon at every size its desktop entry's icons come in (16 to 256 pixels), as
+// _NET_WM_ICON, which desktops read in preference to the one small picture Allegro's window
+// hints carry (taskbars, window switchers, Xwayland's windows under a Wayland compositor).
+// main calls this right after allegro_init, which has made the window but not yet shown it.
+// (On Windows nothing: the executable's icon resource holds every size.)
+void setWindowIcons();
+
 #endif

@@ -6,3 +6,5 @@
 #include "windowidentity.h"
 
 void setWindowIdentity() {}
+
+void setWindowIcons() {}

@@ -9,9 +9,12 @@ are watched there, and only where they are the suite's:
 - X servers' locks and sockets (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>), for the displays the
   suite's own servers took: tools/with-xvfb.sh and tests/support/player.py write each number
   they get to the file BRELLICOURT_X_DISPLAYS names;
-- PulseAudio's folders for a client without a runtime folder (/tmp/pulse-*) and Wine's
-  server folders (/tmp/wine-*, /tmp/.wine-*), new since the suite started, of the suite's
-  own user, and no longer in use by any process (a stranger's running server keeps its own).
+- Wine's server folders (/tmp/wine-*, /tmp/.wine-*; Wine runs without the suite's TMPDIR,
+  tests/support/winerun.py says why), new since the suite started, of the suite's own user,
+  and no longer in use by any process (a stranger's running server works in its own).
+
+(PulseAudio's clients make their pulse-* folders in TMPDIR where no runtime folder is set,
+which the sandbox of every game passes on: one of the suite's is in its scratch folder.)
 
 Usage: leftovers.py names > BEFORE    the watched names in /tmp now
        leftovers.py check BEFORE SCRATCH DISPLAYS
@@ -24,7 +27,7 @@ import sys
 
 # Another folder in place of /tmp for the tool's own test (tests/tools/test_leftovers.py).
 TMP = os.environ.get("BRELLICOURT_LEFTOVERS_TMP", "/tmp")
-OWNED = ("pulse-*", "wine-*", ".wine-*")
+OWNED = ("wine-*", ".wine-*")
 
 
 def watched():

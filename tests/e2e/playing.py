@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
 """What a player sees of the game, checked alike for each platform's build (test_game.py on
-Linux, tests/windows/test_wine.py under Wine): the picture where the rules put the ball, the
+Linux, tests/windows/test_wine.py under Wine, test_wayland.py under Wayland compositors): the
+window's icons, the picture where the rules put the ball, the
 keys of both paddles, the serve, and the sounds with their pan. Each check takes the test case
 and a game just started, and leaves the game running."""
+
+import subprocess
 
 import player
 import rules
@@ -40,6 +43,27 @@ def whole_ball_in(places):
         return box and box[2] - box[0] == 20 and box[3] - box[1] == 20 and \
             (box[0], box[1]) in places
     return check
+
+
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+
+def check_icons(test, window, hicolor):
+    """The window's _NET_WM_ICON holds the desktop icons in `hicolor` at every size, pixel for
+    pixel as ImageMagick reads them (give or take one in a channel, from 16 bits to 8)."""
+    icons = player.window_icons(window)
+    test.assertEqual(sorted(icons), list(ICON_SIZES))
+    for size in ICON_SIZES:
+        png = "%s/%dx%d/apps/org.brellicourt.Brellicourt.png" % (hicolor, size, size)
+        rgba = subprocess.run(["convert", png, "-depth", "8", "rgba:-"], capture_output=True,
+                              check=True).stdout
+        differing = 0
+        for i, argb in enumerate(icons[size]):
+            got = (argb >> 16 & 255, argb >> 8 & 255, argb & 255, argb >> 24 & 255)
+            if any(abs(a - b) > 1 for a, b in zip(got, rgba[4 * i:4 * i + 4])):
+                differing += 1
+        with test.subTest(size=size):
+            test.assertEqual((len(icons[size]), differing), (size * size, 0))
 
 
 def check_picture(test, game):

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The installed game as a Linux desktop finds it: installed into a temporary root, started
 by its launcher from an unrelated directory, described by a valid desktop entry, metainfo and
-manual page, its window tied to its desktop entry by class and carrying its icon. The Debian
+manual page, its window tied to its desktop entry by class and carrying its icons. The Debian
 package is checked by test_package.py, once it is built."""
 
 import os
@@ -13,6 +13,8 @@ import unittest
 
 # The test support (the sandbox, the player, the sound servers) lives in tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import playing  # noqa: E402
 from player import Game, gamerun  # noqa: E402
 
 BUILD = None
@@ -207,6 +209,9 @@ class InstallTest(unittest.TestCase):
                      tuple(icon[4 * i:4 * i + 3]) != tuple(reversed(rgba[4 * i:4 * i + 3]))]
         self.assertEqual(differing, [])
         self.assertGreater(sum(1 for i in range(32 * 32) if rgba[4 * i + 3] == 255), 500)
+        # And every size of the installed icons, as desktops read them in preference.
+        playing.check_icons(self, window, self.installed("usr/%s/icons/hicolor"
+                                                         % cached("CMAKE_INSTALL_DATAROOTDIR")))
         self.assertEqual(game.quit_with_esc().returncode, 0)
 
 

@@ -126,11 +126,20 @@ class Sandbox:
             env["BRELLICOURT_TRACE"] = self.trace_file
         if display and "DISPLAY" in os.environ:
             env["DISPLAY"] = os.environ["DISPLAY"]
+        # The suite's temporary folder (tools/test.sh), where what a run's libraries make
+        # there, a PulseAudio client's folder say, is seen if it stays.
+        if "TMPDIR" in os.environ:
+            env["TMPDIR"] = os.environ["TMPDIR"]
         # A sanitizer build of the game takes its options from the caller.
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        env.update(extra or {})
+        # None in `extra` takes a variable away (TMPDIR, for Wine: winerun.wine_environ).
+        for name, value in (extra or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
     def start(self, binary, extra=None, display=True, launcher=(), stderr_file=False,

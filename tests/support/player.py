@@ -199,6 +199,28 @@ class Game:
         self.box.close()
 
 
+def window_icons(window):
+    """The icons on a window's _NET_WM_ICON, as desktops read them: {size: [0xAARRGGBB, ...]}
+    for each square icon, in the order they come."""
+    from Xlib import X, display
+
+    conn = display.Display()
+    try:
+        top = conn.create_resource_object("window", int(window))
+        prop = top.get_full_property(conn.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+    finally:
+        conn.close()
+    values = list(prop.value) if prop else []
+    icons = {}
+    while len(values) >= 2:
+        w, h = values[0], values[1]
+        if w != h or len(values) < 2 + w * h:
+            raise AssertionError("a %sx%s icon of %s values" % (w, h, len(values) - 2))
+        icons[w] = values[2:2 + w * h]
+        values = values[2 + w * h:]
+    return icons
+
+
 def paddle_top(picture, index):
     """The top row of paddle 0 (columns 50-59) or paddle 1 (739-748), or None."""
     left = 50 if index == 0 else 739

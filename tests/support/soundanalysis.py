@@ -13,13 +13,18 @@ class Stretch:
     play_sample call (heard_after_calls()), also the call's sample length in frames of the
     recording, how late it began after the call, and the holes of digital silence in it."""
 
-    def __init__(self, frames, left, right, expected=None, latency_ms=None, holes=0):
+    def __init__(self, frames, left, right, expected=None, latency_ms=None, holes=0, at=None):
         self.frames, self.left, self.right = frames, left, right
         self.expected, self.latency_ms, self.holes = expected, latency_ms, holes
+        self.at = at  # its first frame in what was analysed, where that is known
 
     def __repr__(self):
-        return ("Stretch(frames=%s of %s, left=%s, right=%s, holes=%s)"
-                % (self.frames, self.expected, self.left, self.right, self.holes))
+        return ("Stretch(frames=%s of %s, left=%s, right=%s, holes=%s, at=%s)"
+                % (self.frames, self.expected, self.left, self.right, self.holes, self.at))
+
+    def share_left(self):
+        """How much of its loudness is on the left, 0 to 1: its pan."""
+        return self.left / max(self.left + self.right, 1)
 
     def whole(self):
         """Heard from end to end: no hole, and loud for nearly all of the sample's length
@@ -122,6 +127,27 @@ def recorded_stretches(recorder, threshold=300, gap=4):
     return stretches_of(recorder.snapshot()[0], soundserver.RATE // 100, threshold, gap)
 
 
+# How far apart two stretches' pans (share_left) may be and still be one sound's.
+SAME_PAN = 0.1
+
+
+def without_replays(found, block=soundserver.RATE // 100):
+    """The sounds among stretches in order, and apart from them the replays: a stretch no
+    longer than the sound before it (give or take a `block`) and panned as it is, which is a
+    stale piece of that sound played again, as a ring buffer fed too late replays it (Allegro's
+    DirectSound mixer under a busy Wine), not the next sound. Two of the game's sounds in a row
+    never share a pan: the ball moves between them."""
+    sounds, replays = [], []
+    for stretch in found:
+        last = sounds[-1] if sounds else None
+        if last and stretch.frames <= last.frames + block and \
+                abs(stretch.share_left() - last.share_left()) <= SAME_PAN:
+            replays.append(stretch)
+        else:
+            sounds.append(stretch)
+    return sounds, replays
+
+
 def stretches_of(samples, block, threshold, gap, scale=1):
     """The stretches in signed interleaved stereo samples, their loudness in 16-bit units."""
     found, current, quiet = [], None, 0
@@ -131,7 +157,7 @@ def stretches_of(samples, block, threshold, gap, scale=1):
         right = max((abs(v) for v in part[1::2]), default=0)
         if left > threshold or right > threshold:
             if current is None:
-                current = Stretch(0, 0, 0)
+                current = Stretch(0, 0, 0, at=start)
                 found.append(current)
             current.frames += block * (1 + quiet)
             current.left = max(current.left, left // scale)

@@ -171,8 +171,9 @@ class WineGame(player.Game):
         self.prefix = Prefix()
         try:
             super().__init__(self.release.exe, self.release.folder, files=files,
-                             asoundrc=asoundrc, extra_env=dict(extra_env or {},
-                                                               **self.prefix.env(debug)),
+                             asoundrc=asoundrc,
+                             extra_env=dict(extra_env or {}, TMPDIR=None,
+                                            **self.prefix.env(debug)),
                              launcher=[WINE], stderr_file=debug != "-all")
         except BaseException:
             self.prefix.close()

@@ -17,8 +17,10 @@ TOOL = os.path.join(SOURCE, "tools", "leftovers.py")
 CASES = [
     ("scratch/core", "a test, in the suite's temporary folder", True),
     ("scratch/run/wine/drive_c", "a test, deep in the suite's temporary folder", True),
-    ("tmp/pulse-0123456789ab/", "a PulseAudio client of the suite's without a runtime folder",
-     True),
+    ("scratch/pulse-0123456789ab/", "a PulseAudio client of the suite's, without a runtime "
+     "folder", True),
+    ("tmp/pulse-0123456789ab/", "another program's PulseAudio client, without a runtime folder",
+     False),
     ("tmp/wine-Ab12Cd/", "a wineserver of the suite's, killed", True),
     ("tmp/.X61001-lock", "an X server of the suite's, killed", True),
     ("tmp/.X11-unix/X61001", "an X server of the suite's, killed", True),

@@ -22,7 +22,7 @@ import playing  # noqa: E402
 import soundserver  # noqa: E402
 import winerun  # noqa: E402
 from player import gamerun  # noqa: E402
-from soundanalysis import recorded_stretches  # noqa: E402
+from soundanalysis import recorded_stretches, without_replays  # noqa: E402
 
 ICON = os.path.join(winerun.SOURCE, "dist", "icons", "org.brellicourt.Brellicourt.ico")
 UNIT_TESTS = os.path.join(winerun.path("WINDOWS"), "game", "tests", "unit", "unit_tests.exe")
@@ -195,7 +195,17 @@ class WindowsGameTest(unittest.TestCase):
         self.addCleanup(recorder.stop)
         recorder.settle()
         game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env())
-        playing.check_sounds(self, game, lambda: recorded_stretches(recorder))
+        reported = set()
+
+        def heard():
+            sounds, replays = without_replays(recorded_stretches(recorder))
+            for replay in replays:
+                if replay.at not in reported:
+                    reported.add(replay.at)
+                    print("a replayed piece of the sound before, left out:", replay,
+                          file=sys.stderr)
+            return sounds
+        playing.check_sounds(self, game, heard)
         self.quit_with_esc(game)
 
     def test_every_way_windows_asks_it_to_end_ends_it_with_status_0(self):

@@ -183,12 +183,13 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def main(module_globals, names):
+def main(module_globals, names, display=True):
     """Runs a test module's cases (those named on the command line, or all) with the paths it
-    names set in its globals."""
+    names set in its globals. `display`: the cases need an X server from the start, rather
+    than starting their own."""
     for name in names:
         module_globals[name] = path(name)
-    if not os.environ.get("DISPLAY"):
+    if display and not os.environ.get("DISPLAY"):
         print("these tests need an X server: run them through tools/test.sh, or under "
               "tools/with-xvfb.sh", file=sys.stderr)
         sys.exit(77)

@@ -1,0 +1,278 @@
+# SPDX-License-Identifier: MIT
+"""A Wayland compositor run headless for one test, with its Xwayland, for the X11 game to run
+in as it does in a player's Wayland session: sway (wlroots) or mutter (GNOME's compositor).
+Each runs in the private /tmp and network tools/with-private-tmp.sh gives the test, where its
+Xwayland's display is the only X display there is. While one runs, DISPLAY (and XAUTHORITY,
+where the compositor needs it) name its Xwayland, for the game and for the tools that watch
+it, and every wait has a bound."""
+
+import contextlib
+import glob
+import os
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from gamerun import wait_for
+
+
+def missing(*programs):
+    """Why a compositor cannot run here, or None."""
+    absent = [p for p in programs if not shutil.which(p)]
+    return "not installed: " + ", ".join(absent) if absent else None
+
+
+class Compositor:
+    """Starts with the compositor and its X display; stop() ends both and removes its
+    folder. `proc` is the compositor's own process, which kill() ends as a crash would."""
+
+    name = None
+
+    def __init__(self):
+        if not os.path.isdir("/tmp/.X11-unix") or os.listdir("/tmp/.X11-unix"):
+            raise AssertionError("no private /tmp: run under tools/with-private-tmp.sh")
+        self.root = tempfile.mkdtemp(prefix="brellicourt-%s-" % self.name)
+        self.runtime = os.path.join(self.root, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.log = open(os.path.join(self.root, "log"), "wb")
+        self.proc = None
+        self.saved = {}
+        try:
+            self.start()
+            self.display = wait_for(self.x_display, "%s's Xwayland display" % self.name,
+                                    timeout=30)
+            self.x_env = self.xauthority()
+            self.x_env["DISPLAY"] = self.display
+            self.after_start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def x_display(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("%s ended (status %s):\n%s"
+                                 % (self.name, self.proc.returncode, self.read_log()))
+        numbers = sorted(int(s[len("/tmp/.X11-unix/X"):]) for s in glob.glob("/tmp/.X11-unix/X*"))
+        return ":%d" % numbers[0] if numbers else None
+
+    def xauthority(self):
+        return {}
+
+    def after_start(self):
+        pass
+
+    def read_log(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
+    @contextlib.contextmanager
+    def as_display(self):
+        """DISPLAY and XAUTHORITY name the compositor's Xwayland meanwhile."""
+        saved = {name: os.environ.get(name) for name in self.x_env}
+        os.environ.update(self.x_env)
+        try:
+            yield self
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+
+    def close_request(self, window):
+        """Asks the game's window to close as the compositor's own close does it."""
+        raise NotImplementedError
+
+    def kill(self):
+        """Kills the compositor, as a crash ends it; its Xwayland goes with it."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        # What the compositor's session left in the private /tmp goes with it.
+        for leftover in glob.glob("/tmp/.X11-unix/X*") + glob.glob("/tmp/.X*-lock"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(leftover)
+        self.log.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# Sway refuses to run as root: it runs as this user, which owns its runtime folder.
+SWAY_USER = "nobody"
+
+SWAY_CONFIG = """xwayland enable
+output * resolution 1024x768
+"""
+
+# Run as the compositor's user on its Xwayland, which lets in only that user: root, which
+# runs the game and the tools that watch it, is let in too.
+LET_ROOT_IN = """
+from Xlib import X, display
+d = display.Display()
+d.change_hosts(X.HostInsert, X.FamilyServerInterpreted, b"localuser\\0root")
+d.sync()
+"""
+
+
+class Sway(Compositor):
+    """sway with wlroots' headless back end and its pixman renderer, no input devices."""
+
+    name = "sway"
+
+    def start(self):
+        user = pwd.getpwnam(SWAY_USER)
+        os.chown(self.runtime, user.pw_uid, user.pw_gid)
+        os.chown(self.root, user.pw_uid, user.pw_gid)
+        config = os.path.join(self.root, "config")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG)
+        self.user_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.root,
+                         "XDG_RUNTIME_DIR": self.runtime}
+        env = dict(self.user_env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                   WLR_RENDERER="pixman")
+        self.proc = subprocess.Popen(self.as_user(["sway", "-c", config]), env=env,
+                                     stdout=self.log, stderr=self.log, start_new_session=True)
+
+    def as_user(self, command):
+        user = pwd.getpwnam(SWAY_USER)
+        return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                "--clear-groups", "--inh-caps=-all"] + list(command)
+
+    def after_start(self):
+        # sway starts Xwayland on its first client: this one, which lets root in.
+        subprocess.run(self.as_user(["/usr/bin/python3", "-c", LET_ROOT_IN]),
+                       env=dict(self.user_env, DISPLAY=self.display), check=True, timeout=30)
+
+    def swaymsg(self, *args):
+        sockets = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
+        return subprocess.run(["swaymsg"] + list(args), env=dict(os.environ, SWAYSOCK=sockets[0]),
+                              capture_output=True, text=True, timeout=30)
+
+    def close_request(self, window):
+        # sway's `kill`, the player's close key (Mod+Shift+q by default), of the game's window.
+        done = self.swaymsg('[title="^Brellicourt$"] kill')
+        if done.returncode != 0:
+            raise AssertionError("swaymsg kill: " + done.stdout + done.stderr)
+
+
+class Mutter(Compositor):
+    """mutter as a headless Wayland display server with one virtual monitor, in a D-Bus
+    session of its own."""
+
+    name = "mutter"
+
+    def start(self):
+        flags = ["--headless", "--virtual-monitor", "1024x768"]
+        usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
+        # Where mutter still has an X11 mode, the Wayland one is asked for.
+        if "--wayland" in usage:
+            flags.insert(0, "--wayland")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.root)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
+            env.pop(name, None)
+        self.session = subprocess.Popen(["dbus-run-session", "--", "mutter"] + flags, env=env,
+                                        stdout=self.log, stderr=self.log,
+                                        start_new_session=True)
+        self.proc = self.session
+        self.proc = wait_for(self.mutter, "mutter to start", timeout=30)
+
+    def mutter(self):
+        """mutter's own process, the D-Bus session's child."""
+        if self.session.poll() is not None:
+            raise AssertionError("mutter's session ended (status %s):\n%s"
+                                 % (self.session.returncode, self.read_log()))
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open("/proc/%s/comm" % pid) as f:
+                    comm = f.read().strip()
+            except OSError:
+                continue
+            if int(fields[1]) == self.session.pid and comm == "mutter":
+                return ChildProcess(int(pid))
+        return None
+
+    def x_display(self):
+        # mutter's Xwayland has two displays: the public one it names in its log, and one for
+        # its own services, which lets nobody else in.
+        found = re.search(r"Using public X11 display (:\d+)", self.read_log())
+        if found:
+            return found.group(1)
+        if self.proc.poll() is not None:
+            raise AssertionError("mutter ended:\n" + self.read_log())
+        return None
+
+    def xauthority(self):
+        files = wait_for(lambda: glob.glob(os.path.join(self.runtime,
+                                                        ".mutter-Xwaylandauth.*")),
+                         "mutter's Xwayland authority file")
+        return {"XAUTHORITY": files[0]}
+
+    def close_request(self, window):
+        # _NET_CLOSE_WINDOW, which a pager or a desktop shell's close sends to the window
+        # manager, mutter, which then asks the window to close as its own close button does.
+        from Xlib import X, Xatom, display, protocol
+
+        conn = display.Display()
+        try:
+            target = conn.create_resource_object("window", int(window))
+            # A timestamp of the server's, from a property change seen on the window.
+            target.change_attributes(event_mask=X.PropertyChangeMask)
+            target.change_property(conn.intern_atom("BRELLICOURT_TEST_TIME"), Xatom.STRING, 8,
+                                   b"")
+            conn.sync()
+            when = X.CurrentTime
+            while conn.pending_events():
+                event = conn.next_event()
+                if event.type == X.PropertyNotify:
+                    when = event.time
+            event = protocol.event.ClientMessage(
+                window=target, client_type=conn.intern_atom("_NET_CLOSE_WINDOW"),
+                data=(32, [when, 2, 0, 0, 0]))
+            conn.screen().root.send_event(
+                event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+            conn.sync()
+        finally:
+            conn.close()
+
+    def kill(self):
+        self.proc.kill()
+        wait_for(lambda: self.session.poll() is not None, "mutter's session to end")
+
+    def stop(self):
+        if getattr(self, "session", None):
+            self.proc = self.session
+        super().stop()
+
+
+class ChildProcess:
+    """A process that is not this one's child, as far as kill() and poll() go."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        return None if os.path.exists("/proc/%d" % self.pid) else 0
+
+    def kill(self):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(self.pid, signal.SIGKILL)
+
+
+COMPOSITORS = {"sway": (Sway, ("sway", "swaymsg", "setpriv")),
+               "mutter": (Mutter, ("mutter", "dbus-run-session"))}

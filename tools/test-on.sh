@@ -127,6 +127,9 @@ unshare --mount --pid --fork --kill-child sh -c '
     command=$2
     shift 2
     mount --make-rprivate /
+    # The system'"'"'s root a mount point of its own, as a container'"'"'s is: the tests make
+    # namespaces of their own (tools/with-private-tmp.sh), which need one.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount -t sysfs sysfs "$root/sys"
     mount --rbind /dev "$root/dev"

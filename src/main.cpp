@@ -21,6 +21,7 @@ namespace {
 // the at-exit list but destroys none of main's objects: their images go with the process.
 [[noreturn]] void endStartup() {
     releaseResources();
+    limitSoundShutdown(1);
     std::exit(1);
 }
 
@@ -108,6 +109,7 @@ int main(int, char**) {
     }
 
     releaseResources();
+    limitSoundShutdown(0);
     return 0;
 }
 END_OF_MAIN()

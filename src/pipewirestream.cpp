@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The game's sound to PipeWire, by its own client library: a playback stream whose process
 // callback runs on PipeWire's real-time data thread and fills the buffer PipeWire hands it,
-// for as many frames as that cycle asks for.
+// for as many frames as that cycle asks for. A server that goes (a core error: -EPIPE when it
+// is killed) or drops the stream is reported through lost(), for the driver to open anew.
 
 #include "serverstream.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -17,8 +20,12 @@ pw_context* context = nullptr;
 pw_core* core = nullptr;
 pw_stream* stream = nullptr;
 spa_hook streamListener;
+spa_hook coreListener;
 FillFunction fillStream = nullptr;
 pw_stream_state lastState = PW_STREAM_STATE_UNCONNECTED;
+// Set on the loop's thread once the stream has been open and the server or the stream goes.
+std::atomic<bool> gone{false};
+bool opened = false; // under the loop's lock
 
 constexpr uint32_t frameBytes = 4;
 
@@ -43,8 +50,29 @@ void onProcess(void*) {
 
 void onStateChanged(void*, pw_stream_state, pw_stream_state state, const char*) {
     lastState = state;
+    if (opened && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED))
+        gone.store(true);
     pw_thread_loop_signal(loop, false);
 }
+
+// An error on the core itself is the connection's: the server was killed or ended it.
+void onCoreError(void*, uint32_t id, int, int, const char*) {
+    if (id == PW_ID_CORE) {
+        lastState = PW_STREAM_STATE_ERROR;
+        if (opened)
+            gone.store(true);
+        pw_thread_loop_signal(loop, false);
+    }
+}
+
+pw_core_events coreEventsMade() {
+    pw_core_events events = {};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.error = onCoreError;
+    return events;
+}
+
+const pw_core_events coreEvents = coreEventsMade();
 
 pw_stream_events streamEvents() {
     pw_stream_events events = {};
@@ -59,6 +87,7 @@ const pw_stream_events events = streamEvents();
 void closeStream() {
     if (loop) {
         pw_thread_loop_lock(loop);
+        opened = false;
         // Removes the stream from the data thread before returning: no process call after.
         if (stream)
             pw_stream_destroy(stream);
@@ -76,8 +105,11 @@ void closeStream() {
     loop = nullptr;
 }
 
-bool openStream(int rate, int quantum, FillFunction fill) {
+bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp) {
     fillStream = fill;
+    lastState = PW_STREAM_STATE_UNCONNECTED;
+    opened = false;
+    gone.store(false);
     pw_init(nullptr, nullptr);
     loop = pw_thread_loop_new("brellicourt-sound", nullptr);
     if (!loop)
@@ -100,6 +132,7 @@ bool openStream(int rate, int quantum, FillFunction fill) {
     core = pw_context_connect(context, nullptr, 0);
     bool ready = false;
     if (core) {
+        pw_core_add_listener(core, &coreListener, &coreEvents, nullptr);
         const std::string latency = std::to_string(quantum) + "/" + std::to_string(rate);
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
@@ -124,13 +157,18 @@ bool openStream(int rate, int quantum, FillFunction fill) {
                                          PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         if (pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0) {
             // Connected once the server has made the stream's node: paused, until started.
-            // A server that does not get that far within 2 s is given up on.
-            timespec deadline;
-            pw_thread_loop_get_time(loop, &deadline, 2 * SPA_NSEC_PER_SEC);
-            while (lastState != PW_STREAM_STATE_PAUSED && lastState != PW_STREAM_STATE_ERROR &&
-                   pw_thread_loop_timed_wait_full(loop, &deadline) == 0) {
+            // A server that does not get that far within a second is given up on, and so is
+            // any once the game ends: the wait looks at giveUp every 50 ms.
+            for (int slice = 0; slice < 20 && !giveUp.load() &&
+                                lastState != PW_STREAM_STATE_PAUSED &&
+                                lastState != PW_STREAM_STATE_ERROR;
+                 ++slice) {
+                timespec until;
+                pw_thread_loop_get_time(loop, &until, 50 * SPA_NSEC_PER_MSEC);
+                pw_thread_loop_timed_wait_full(loop, &until);
             }
-            ready = lastState == PW_STREAM_STATE_PAUSED;
+            ready = lastState == PW_STREAM_STATE_PAUSED && !giveUp.load();
+            opened = ready;
         }
     }
     pw_thread_loop_unlock(loop);
@@ -145,6 +183,9 @@ void startStream() {
     pw_thread_loop_unlock(loop);
 }
 
+bool streamLost() { return gone.load(); }
+
 } // namespace
 
-const ServerStream pipeWireStream = {"pipewire", openStream, startStream, closeStream};
+const ServerStream pipeWireStream = {"pipewire", openStream, startStream, streamLost,
+                                     closeStream};

@@ -2,11 +2,17 @@
 // The game's sound to PulseAudio, by its own client library: a playback stream whose write
 // callback, on the library's mainloop thread, fills what the server asks for each time. The
 // server keeps three callbacks' worth buffered, so that a late callback on a busy machine is
-// covered instead of heard as a hole.
+// covered instead of heard as a hole. That thread asks for real-time priority as desktop audio
+// clients do (realtime.h). A context or stream that fails (the server killed, or its end) is
+// reported through lost(), for the driver to open anew: a failed context cannot reconnect.
 
 #include "serverstream.h"
 
+#include <atomic>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include "realtime.h"
 
 namespace {
 
@@ -14,10 +20,18 @@ pa_threaded_mainloop* mainloop = nullptr;
 pa_context* context = nullptr;
 pa_stream* stream = nullptr;
 FillFunction fillStream = nullptr;
+// Set on the mainloop's thread once the stream has been open and the context or it fails.
+std::atomic<bool> gone{false};
+bool opened = false;       // under the mainloop's lock
+bool madeRealtime = false; // the mainloop's thread asked for it, on its first write
 
 constexpr size_t frameBytes = 4;
 
 void onWrite(pa_stream* s, size_t bytes, void*) {
+    if (!madeRealtime) {
+        madeRealtime = true;
+        makeThisThreadRealtime();
+    }
     void* data = nullptr;
     size_t length = bytes;
     if (pa_stream_begin_write(s, &data, &length) < 0 || !data)
@@ -27,9 +41,30 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
     pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-void onContextState(pa_context*, void*) { pa_threaded_mainloop_signal(mainloop, 0); }
+void onContextState(pa_context* c, void*) {
+    if (opened && !PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        gone.store(true);
+    pa_threaded_mainloop_signal(mainloop, 0);
+}
 
-void onStreamState(pa_stream*, void*) { pa_threaded_mainloop_signal(mainloop, 0); }
+void onStreamState(pa_stream* s, void*) {
+    if (opened && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+        gone.store(true);
+    pa_threaded_mainloop_signal(mainloop, 0);
+}
+
+// Waits, the mainloop locked, until `settled` holds, a second has gone or `giveUp` is set;
+// the library has no wait of its own with a deadline, so the lock is let go in 10 ms steps.
+template <typename Settled> bool waitSettled(Settled settled, const std::atomic<bool>& giveUp) {
+    for (int step = 0; step < 100 && !giveUp.load(); ++step) {
+        if (settled())
+            return true;
+        pa_threaded_mainloop_unlock(mainloop);
+        usleep(10000);
+        pa_threaded_mainloop_lock(mainloop);
+    }
+    return settled() && !giveUp.load();
+}
 
 bool contextSettled(pa_context_state_t state) {
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
@@ -42,6 +77,7 @@ bool streamSettled(pa_stream_state_t state) {
 void closeStream() {
     if (mainloop) {
         pa_threaded_mainloop_lock(mainloop);
+        opened = false;
         if (stream) {
             pa_stream_set_write_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
@@ -60,8 +96,11 @@ void closeStream() {
     mainloop = nullptr;
 }
 
-bool openStream(int rate, int quantum, FillFunction fill) {
+bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp) {
     fillStream = fill;
+    opened = false;
+    madeRealtime = false;
+    gone.store(false);
     mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
         return false;
@@ -83,10 +122,11 @@ bool openStream(int rate, int quantum, FillFunction fill) {
         return false;
     }
     pa_threaded_mainloop_lock(mainloop);
-    while (!contextSettled(pa_context_get_state(context)))
-        pa_threaded_mainloop_wait(mainloop);
+    // A server that is stopped, or still starting, takes the connection and answers late or
+    // never: given up on after a second.
     bool ready = false;
-    if (pa_context_get_state(context) == PA_CONTEXT_READY) {
+    if (waitSettled([] { return contextSettled(pa_context_get_state(context)); }, giveUp) &&
+        pa_context_get_state(context) == PA_CONTEXT_READY) {
         const pa_sample_spec format = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), 2};
         stream = pa_stream_new(context, "Brellicourt", &format, nullptr);
     }
@@ -103,12 +143,12 @@ bool openStream(int rate, int quantum, FillFunction fill) {
         attr.fragsize = static_cast<uint32_t>(-1);
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) == 0) {
-            while (!streamSettled(pa_stream_get_state(stream)))
-                pa_threaded_mainloop_wait(mainloop);
-            ready = pa_stream_get_state(stream) == PA_STREAM_READY;
-        }
+        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) == 0)
+            ready = waitSettled([] { return streamSettled(pa_stream_get_state(stream)); },
+                                giveUp) &&
+                    pa_stream_get_state(stream) == PA_STREAM_READY;
     }
+    opened = ready;
     pa_threaded_mainloop_unlock(mainloop);
     if (!ready)
         closeStream();
@@ -128,6 +168,9 @@ void startStream() {
     pa_threaded_mainloop_unlock(mainloop);
 }
 
+bool streamLost() { return gone.load(); }
+
 } // namespace
 
-const ServerStream pulseAudioStream = {"pulseaudio", openStream, startStream, closeStream};
+const ServerStream pulseAudioStream = {"pulseaudio", openStream, startStream, streamLost,
+                                       closeStream};

@@ -2,6 +2,7 @@
 #ifndef BRELLICOURT_SERVERSTREAM_H
 #define BRELLICOURT_SERVERSTREAM_H
 
+#include <atomic>
 #include <cstdint>
 
 // A stream of 16-bit stereo sound to a desktop sound server, filled by the server's own
@@ -17,11 +18,17 @@ struct ServerStream {
     const char* name; // the server's, for the driver's description
     // Connects and opens the stream at `rate` frames a second, asking for `quantum` frames a
     // callback, not yet running. False, having printed nothing and left nothing behind, when no
-    // server of this kind answers. Called by the driver's detection.
-    bool (*open)(int rate, int quantum, FillFunction fill);
+    // server of this kind answers within a second, or as soon as `giveUp` is set (the game
+    // ends meanwhile). Called by the driver's detection, then by its keeper thread to reopen.
+    bool (*open)(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp);
     // Lets the server call `fill`. Called once Allegro's mixer is ready.
     void (*start)();
-    // Ends the stream and the connection: once it returns, `fill` is not called again.
+    // Whether the server went away or dropped the stream since it opened: a flag the
+    // library's thread sets, read by the driver's keeper thread, which then closes and opens
+    // again. A stopped server that may yet go on is not lost.
+    bool (*lost)();
+    // Ends the stream and the connection: once it returns, `fill` is not called again. Never
+    // waits on the server.
     void (*close)();
 };
 

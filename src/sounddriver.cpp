@@ -4,12 +4,18 @@
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "serverstream.h"
 
@@ -22,33 +28,71 @@ constexpr int streamRate = 44100;
 constexpr int streamQuantum = 256;
 constexpr int mixFrames = 64;
 
-const ServerStream* active = nullptr; // the stream in use, once detected
+// The stream in use, once one opened: set by detection, then by the keeper thread alone,
+// which init starts and the driver's exit joins.
+const ServerStream* active = nullptr;
+
+// How often the keeper looks for a server while no stream runs, and how finely it advances
+// Allegro's voices meanwhile; how often it looks at a running stream, seldom enough that it
+// takes no time from the threads that feed the stream and draw the game.
+constexpr auto retryEvery = std::chrono::milliseconds(300);
+constexpr auto keeperStep = std::chrono::milliseconds(10);
+constexpr auto watchEvery = std::chrono::milliseconds(100);
+
+std::thread keeper;
+std::atomic<bool> ending{false};
+std::mutex keeperMutex;
+std::condition_variable keeperWake;
 
 // What one mix made and the server has not taken yet. Mixed into by the server's thread
 // only, from init on.
 int16_t mixed[2 * mixFrames];
 int mixedAt = mixFrames; // frames of `mixed` already handed over
 
+void fill(int16_t* out, int frames);
+
 bool socketExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Whether a server's socket is where its clients look: only then is its library asked, so
-// that without a server the driver declines at once and without a word.
-bool serverSocketThere(const ServerStream& stream) {
+// Where a server's clients look for it: a socket of this machine, or (PULSE_SERVER naming
+// another machine) somewhere only the library knows how to reach.
+enum class ServerPlace { None, Socket, Elsewhere };
+
+ServerPlace serverPlace(const ServerStream& stream) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string inRuntime = runtime ? std::string(runtime) + "/" : std::string();
+    const auto socketAt = [](const std::string& path) {
+        return socketExists(path) ? ServerPlace::Socket : ServerPlace::None;
+    };
     if (&stream == &pipeWireStream) {
         const char* remote = std::getenv("PIPEWIRE_REMOTE");
         if (remote && remote[0] == '/')
-            return socketExists(remote);
-        return runtime && socketExists(inRuntime + (remote ? remote : "pipewire-0"));
+            return socketAt(remote);
+        return runtime ? socketAt(inRuntime + (remote ? remote : "pipewire-0")) : ServerPlace::None;
     }
     const char* server = std::getenv("PULSE_SERVER");
+    if (server && std::strncmp(server, "unix:", 5) == 0)
+        return socketAt(server + 5);
     if (server && server[0])
-        return true; // the library knows how to reach it; it may be on another machine
-    return runtime && socketExists(inRuntime + "pulse/native");
+        return ServerPlace::Elsewhere;
+    return runtime ? socketAt(inRuntime + "pulse/native") : ServerPlace::None;
+}
+
+// Opens a stream on the first server that takes one, asking only where one may be, so that
+// without a server nothing waits and nothing is said. Whether any socket was there.
+bool openFirst(bool& socketThere) {
+    socketThere = false;
+    for (const ServerStream* stream : {&pipeWireStream, &pulseAudioStream}) {
+        const ServerPlace place = serverPlace(*stream);
+        socketThere = socketThere || place == ServerPlace::Socket;
+        if (place != ServerPlace::None && stream->open(streamRate, streamQuantum, fill, ending)) {
+            active = stream;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Called on the server library's thread for every callback: takes only Allegro's mixer lock,
@@ -69,45 +113,106 @@ void fill(int16_t* out, int frames) {
     }
 }
 
+// A server's socket with nobody answering (a server that died, or one still starting) is
+// taken too: the keeper brings the sound up once a server answers there.
+bool routeTaken = false;
+
 int detect(int input) {
     if (input)
         return FALSE;
-    for (const ServerStream* stream : {&pipeWireStream, &pulseAudioStream}) {
-        if (active)
-            break;
-        if (serverSocketThere(*stream) && stream->open(streamRate, streamQuantum, fill))
-            active = stream;
+    bool socketThere = false;
+    if (!active && !openFirst(socketThere))
+        routeTaken = socketThere;
+    return active || routeTaken ? TRUE : FALSE;
+}
+
+// The keeper thread, from init to the driver's exit: while a stream runs, it watches for its
+// server going, and closes it then; while none runs, it tries the servers every retryEvery
+// (each try bounded, and given up as the game ends), and meanwhile mixes what the stream would
+// have taken and throws it away, so that Allegro's voices go on as if heard: a sound started
+// in the outage ends in it instead of being heard late. Never the main thread's or the
+// timer's business, so play_sample never waits on a server.
+void keep() {
+    using Clock = std::chrono::steady_clock;
+    static int16_t unheard[2 * streamQuantum];
+    Clock::time_point silentSince = Clock::now();
+    long long silentFrames = 0;
+    Clock::time_point lastTry = silentSince - retryEvery;
+    std::unique_lock<std::mutex> lock(keeperMutex);
+    while (!ending.load()) {
+        lock.unlock();
+        if (active && active->lost()) {
+            active->close();
+            active = nullptr;
+            silentSince = Clock::now();
+            silentFrames = 0;
+        }
+        if (!active && Clock::now() - lastTry >= retryEvery) {
+            bool socketThere = false;
+            if (openFirst(socketThere) && !ending.load())
+                active->start();
+            lastTry = Clock::now();
+        }
+        if (!active) {
+            const auto elapsed = Clock::now() - silentSince;
+            const long long due =
+                std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+                    streamRate / 1000000 -
+                silentFrames;
+            for (long long left = due; left > 0; left -= streamQuantum)
+                fill(unheard, static_cast<int>(left < streamQuantum ? left : streamQuantum));
+            silentFrames += due > 0 ? due : 0;
+        }
+        lock.lock();
+        keeperWake.wait_for(lock, active ? watchEvery : keeperStep, [] { return ending.load(); });
     }
-    return active ? TRUE : FALSE;
 }
 
 extern DIGI_DRIVER serverDriver;
 
 char description[96];
 
+void closeActive() {
+    if (active)
+        active->close();
+    active = nullptr;
+}
+
 int init(int input, int voices) {
     if (input || !detect(FALSE))
         return -1;
     serverDriver.voices = voices;
     if (_mixer_init(mixFrames * 2, streamRate, TRUE, TRUE, &serverDriver.voices) != 0) {
-        active->close();
-        active = nullptr;
+        closeActive();
+        routeTaken = false;
         return -1;
     }
     mixedAt = mixFrames;
     std::snprintf(description, sizeof description, "%s, %d frames a callback at %d Hz",
-                  active->name, streamQuantum, streamRate);
+                  active ? active->name : "the desktop's sound server", streamQuantum,
+                  streamRate);
     serverDriver.desc = description;
-    active->start();
+    if (active)
+        active->start();
+    ending.store(false);
+    keeper = std::thread(keep);
     return 0;
 }
 
-// Called by Allegro's shutdown (remove_sound): the stream stops before the mixer goes.
+// Called by Allegro's shutdown (remove_sound): the keeper ends first (within one of its
+// steps, or one wait of a try, 50 ms), then the stream, then the mixer. Nothing here waits on
+// the server.
 void exitDriver(int input) {
-    if (input || !active)
+    if (input || !keeper.joinable())
         return;
-    active->close();
-    active = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(keeperMutex);
+        ending.store(true);
+    }
+    keeperWake.notify_all();
+    keeper.join();
+    closeActive();
+    routeTaken = false;
     _mixer_exit();
 }
 
@@ -135,4 +240,11 @@ DIGI_DRIVER serverDriver = {
 void registerSoundDriver() {
     // First in the list, and tried by autodetection.
     _unix_register_digi_driver(serverDriver.id, &serverDriver, TRUE, TRUE);
+}
+
+void limitSoundShutdown(int status) {
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        _exit(status);
+    }).detach();
 }

@@ -11,12 +11,22 @@
 //
 // Registered first in Allegro's list of digital drivers, so that install_sound's
 // autodetection tries it before Allegro's ALSA driver. It declines, quietly and at once, when
-// no sound server's socket is there, or when neither server takes the stream; autodetection
-// then goes on as before. `digi_card = ALSA` in allegro.cfg's [sound] section skips it;
-// `digi_card = BRSS` asks for it alone.
+// no sound server's socket is there (nor PULSE_SERVER names another machine's that answers);
+// autodetection then goes on as before. A socket with nobody answering yet is taken: the
+// sound comes once a server answers there. A server that goes while the game runs (killed,
+// restarted, replaced by the other kind) is looked for again every 300 ms, the game going on
+// meanwhile. `digi_card = ALSA` in allegro.cfg's [sound] section skips it; `digi_card = BRSS`
+// asks for it alone.
 
 // Called by main right after allegro_init, which makes Allegro's driver lists. On Windows
 // (sounddriver_windows.cpp) it adds nothing: Allegro's DirectSound driver plays there.
 void registerSoundDriver();
+
+// Called by main as the game ends, normally or after a failed start-up step, right before
+// Allegro's shutdown runs from the at-exit list: if that has not ended the process within 2 s,
+// the process ends there with `status`, as it was going to. Allegro's ALSA driver (forced by
+// allegro.cfg) waits in its shutdown for as long as a stopped sound server does not answer
+// ALSA's pulse plugin. (On Windows, nothing.)
+void limitSoundShutdown(int status);
 
 #endif

@@ -5,3 +5,5 @@
 #include "sounddriver.h"
 
 void registerSoundDriver() {}
+
+void limitSoundShutdown(int) {}

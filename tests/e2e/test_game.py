@@ -90,27 +90,13 @@ class GameTest(unittest.TestCase):
     def test_sounds_are_played_and_panned_by_the_balls_place(self):
         self.check_file_device_sounds()
 
-    def test_a_dead_servers_sockets_leave_it_to_allegros_alsa_driver_without_a_word(self):
-        # A server that crashed leaves its sockets behind: connecting to them is refused.
-        def dead_sockets(cwd):
-            runtime = os.path.join(os.path.dirname(cwd), "runtime")
-            os.mkdir(os.path.join(runtime, "pulse"))
-            for name in ("pipewire-0", "pulse/native"):
-                with socket.socket(socket.AF_UNIX) as s:
-                    s.bind(os.path.join(runtime, name))
-        run = self.check_file_device_sounds(dead_sockets)
-        # Only what ALSA itself says about a machine without a sound card, as without sockets.
-        self.assertEqual(run.stdout, "")
-        self.assertEqual([line for line in run.stderr.splitlines()
-                          if not line.startswith("ALSA lib ")], [])
-
-    def check_file_device_sounds(self, prepare=None):
+    def check_file_device_sounds(self):
         """The sounds through an ALSA file device: Allegro's ALSA driver, the fallback when no
         sound server answers."""
         sound = os.path.join(os.path.realpath(os.environ.get("TMPDIR", "/tmp")),
                              "brellicourt-sound-%d.raw" % os.getpid())
         self.addCleanup(lambda: os.path.exists(sound) and os.remove(sound))
-        game = self.start(sound_file=sound, prepare=prepare)
+        game = self.start(sound_file=sound)
         playing.check_sounds(self, game, lambda: stretches(sound))
         return self.quit_with_esc(game)
 

@@ -54,16 +54,23 @@ def play_calls(log):
             if line.startswith("play ") and len(line.split()) == 6]
 
 
-def heard_after_calls(recorder, log):
+def heard_after_calls(recorder, log, since=0):
     """The sounds of the game's play_sample calls in a server's recording, as Stretches, in
-    the order of the calls and up to the first one not heard yet. A call's sound is the first
+    the order of the calls from CLOCK_MONOTONIC time `since` (ns) on and up to the first one not
+    heard yet; each has the call's pan. A call's sound is the first
     loud frame after the call and after the sound before it, for as long as its sample lasts,
     so a hole inside a sound neither splits it nor starts the next one."""
     samples, offsets = recorder.snapshot()
     frames = len(samples) // 2
     found = []
     free = 0  # the first frame after the sound before
-    for when, frequency, _, length, rate in play_calls(log):
+    calls = play_calls(log)
+    # How long each call's sound lasts, in ns of the recording's clock.
+    lasts = [length * 1000 * 1_000_000_000 // max(rate * frequency, 1) + int(TAIL * 1e9)
+             for _, frequency, _, length, rate in calls]
+    for index, (when, frequency, pan, length, rate) in enumerate(calls):
+        if when < since:
+            continue
         start = soundserver.clock_near(offsets, when)
         if start is None:
             break
@@ -84,6 +91,11 @@ def heard_after_calls(recorder, log):
                              expected=duration,
                              latency_ms=(start + onset * 1e9 / soundserver.RATE - when) / 1e6,
                              holes=silent_runs(samples, loud[0], loud[-1])))
+        found[-1].pan = pan
+        # Another sound played while this one, or its tail, still sounds: neither can be told
+        # whole from the other.
+        found[-1].crowded = (index > 0 and when - calls[index - 1][0] < lasts[index - 1]) or \
+            (index + 1 < len(calls) and calls[index + 1][0] - when < lasts[index])
         free = end
     return found
 

@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import signal
 import threading
 import time
 
@@ -39,17 +40,27 @@ def pipewire_alsa_plugin(cache=PLUGIN_CACHE):
 
 
 class SoundServer:
-    """Starts with the server; stop() ends it and removes its runtime directory."""
+    """Starts with the server, unless `begin` is false: then begin() starts it, in the runtime
+    directory a game may already look in. kill() ends it as a crash does, leaving its sockets,
+    and begin() starts it again there; stop() ends it and removes its runtime directory."""
 
     kind = None
 
-    def __init__(self):
+    def __init__(self, begin=True):
         self.root = tempfile.mkdtemp(prefix="brellicourt-%s-" % self.kind)
         self.runtime = os.path.join(self.root, "runtime")
         os.mkdir(self.runtime, 0o700)
         self.procs = []
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.root)
         self.env.pop("PULSE_SERVER", None)
+        self.prepare()
+        if begin:
+            self.begin()
+
+    def prepare(self):
+        """What a game needs of the server before it runs: its environment."""
+
+    def begin(self):
         try:
             self.start()
             wait_for(lambda: self.pactl("info").returncode == 0, "the %s server" % self.kind)
@@ -58,10 +69,29 @@ class SoundServer:
             self.stop()
             raise
 
+    def sound_procs(self):
+        """The server's own processes, which a crash ends."""
+        return self.procs
+
+    def kill(self):
+        for proc in self.sound_procs():
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.procs = [p for p in self.procs if p.poll() is None]
+
+    def signal(self, number):
+        """Sends a signal to the server's own processes: SIGSTOP, say, and SIGCONT after."""
+        for proc in self.sound_procs():
+            if proc.poll() is None:
+                proc.send_signal(number)
+
     def spawn(self, *command):
-        with open(os.path.join(self.root, os.path.basename(command[0]) + ".log"), "w") as log:
-            self.procs.append(subprocess.Popen(list(command), env=self.env, stdout=log,
-                                               stderr=subprocess.STDOUT))
+        with open(os.path.join(self.root, os.path.basename(command[0]) + ".log"), "a") as log:
+            proc = subprocess.Popen(list(command), env=self.env, stdout=log,
+                                    stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        return proc
 
     def pactl(self, *args):
         return subprocess.run(["pactl"] + list(args), env=self.env, capture_output=True,
@@ -77,6 +107,7 @@ class SoundServer:
     def stop(self):
         for proc in reversed(self.procs):
             if proc.poll() is None:
+                proc.send_signal(signal.SIGCONT)
                 proc.terminate()
                 try:
                     proc.wait(timeout=5)
@@ -89,10 +120,18 @@ class SoundServer:
         """The `pactl list sink-inputs` text."""
         return self.pactl("list", "sink-inputs").stdout
 
-    def record(self, out):
-        """parec of the null sink's monitor, raw 16-bit stereo at 44.1 kHz with a small
+    def add_default_sink(self, name):
+        """Another null sink, made the default one, as a player plugging headphones in does."""
+        loaded = self.pactl("load-module", "module-null-sink", "sink_name=" + name,
+                            "rate=%d" % RATE)
+        if loaded.returncode != 0:
+            raise AssertionError("no second sink: " + loaded.stderr)
+        self.pactl("set-default-sink", name)
+
+    def record(self, out, sink=SINK):
+        """parec of a null sink's monitor, raw 16-bit stereo at 44.1 kHz with a small
         latency of its own, to `out` (a file path, or subprocess.PIPE); returns the process."""
-        command = ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--channels=2",
+        command = ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=2",
                    "--rate=%d" % RATE, "--latency-msec=5"]
         if out is subprocess.PIPE:
             return subprocess.Popen(command, env=self.env, stdout=out)
@@ -103,9 +142,11 @@ class SoundServer:
 class PulseAudio(SoundServer):
     kind = "pulseaudio"
 
+    def prepare(self):
+        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.runtime, "native")
+
     def start(self):
         socket = os.path.join(self.runtime, "native")
-        self.env["PULSE_SERVER"] = "unix:" + socket
         script = os.path.join(self.root, "server.pa")
         with open(script, "w") as f:
             f.write("load-module module-null-sink sink_name=%s rate=%d\n" % (SINK, RATE))
@@ -137,23 +178,32 @@ WIREPLUMBER_05 = ("wireplumber.conf.d/80-headless.conf", """wireplumber.profiles
 class PipeWire(SoundServer):
     kind = "pipewire"
 
-    def __init__(self, plugins=None):
+    def __init__(self, plugins=None, begin=True):
         """`plugins`: the directory of pipewire-alsa's ALSA modules (pipewire_alsa_plugin()),
         for a game that reaches the server through ALSA (asoundrc())."""
         self.plugins = plugins
-        super().__init__()
+        self.bus = None
+        super().__init__(begin)
 
-    def start(self):
+    def prepare(self):
         for name, text in (WIREPLUMBER_04, WIREPLUMBER_05):
             path = os.path.join(self.root, ".config", "wireplumber", name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write(text)
+        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.runtime, "pulse", "native")
+
+    def sound_procs(self):
+        # The session bus is the desktop's, not the sound server's: it outlives a crash.
+        return [p for p in self.procs if p is not self.bus]
+
+    def start(self):
         bus = os.path.join(self.runtime, "bus")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
-        self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.runtime, "pulse", "native")
-        self.spawn("dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus)
-        wait_for(lambda: os.path.exists(bus), "the session bus")
+        if self.bus is None:
+            self.bus = self.spawn("dbus-daemon", "--session", "--nofork",
+                                  "--address=unix:path=" + bus)
+            wait_for(lambda: os.path.exists(bus), "the session bus")
         self.spawn("pipewire")
         wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), "pipewire")
         self.spawn("wireplumber")
@@ -184,18 +234,19 @@ def available(kind):
     return all(shutil.which(n) for n in needs)
 
 
-def start(kind, alsa=False):
+def start(kind, alsa=False, begin=True):
     """A server of `kind` ("pipewire" or "pulseaudio") of the caller's own, with the ALSA plugin
-    that leads ALSA's default device to it where `alsa`; or the reason there is none."""
+    that leads ALSA's default device to it where `alsa`; or the reason there is none. Not yet
+    started where `begin` is false (SoundServer.begin())."""
     if not available(kind):
         return "%s is not installed (tools/deps.sh --test installs it)" % kind
     try:
         if kind == "pulseaudio":
-            return PulseAudio()
+            return PulseAudio(begin)
         plugins = pipewire_alsa_plugin()
         if alsa and not plugins:
             return "pipewire-alsa's plugin is not unpacked (tools/deps.sh --test does that)"
-        return PipeWire(plugins)
+        return PipeWire(plugins, begin)
     except RuntimeError as e:
         return "%s did not start: %s" % (kind, e)
 
@@ -204,8 +255,8 @@ class Recorder:
     """parec of a server's null sink, read into memory with every read timed in
     CLOCK_MONOTONIC, the clock of the game's play_sample log (tests/support/sound_probe.cpp)."""
 
-    def __init__(self, server):
-        self.proc = server.record(subprocess.PIPE)
+    def __init__(self, server, sink=SINK):
+        self.proc = server.record(subprocess.PIPE, sink)
         self.data = bytearray()
         self.offsets = []  # (frames read so far, read time - their length), ns
         self.lock = threading.Lock()

@@ -1,0 +1,140 @@
+# SPDX-License-Identifier: MIT
+"""The game's sound through a desktop's sound server that does not stay put, as players meet
+it: the server killed and started again mid-game, a server that starts after the game (a dead
+one's socket left at start-up), a new default output mid-game, and a stopped server at the
+game's end. Each server is the case's own (tests/support/soundserver.py); what is heard is
+found sound by sound from the game's own play_sample calls."""
+
+import os
+import signal
+import socket
+import sys
+import time
+import unittest
+
+# The test support (the sandbox, the player, the sound servers) lives in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import soundserver  # noqa: E402
+from player import Game, gamerun, wait_for  # noqa: E402
+from soundanalysis import heard_after_calls  # noqa: E402
+
+GAME = DATA = PROBE = None
+OTHER_SINK = "brellicourt_headphones"
+
+
+class SoundServerTest(unittest.TestCase):
+    def server(self, kind, begin=True, alsa=False):
+        server = soundserver.start(kind, alsa=alsa, begin=begin)
+        if isinstance(server, str):
+            self.skipTest(server)
+        self.addCleanup(server.stop)
+        return server
+
+    def start(self, server, **kwargs):
+        self.log = os.path.join(server.root, "sound.log")
+        env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=self.log)
+        game = Game(GAME, DATA, extra_env=env, **kwargs)
+        self.addCleanup(game.close)
+        game.wait_window()
+        return game
+
+    def recorder(self, server, sink=soundserver.SINK):
+        recorder = soundserver.Recorder(server, sink)
+        self.addCleanup(recorder.stop)
+        recorder.settle()
+        return recorder
+
+    def check_heard(self, game, recorder, count=3):
+        """With the space bar held, balls are served one after another: `count` of their
+        sounds, from the calls made once the recording runs and each apart from the others,
+        are heard whole, each on the side of the ball's place when it was played."""
+        since = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        game.key_down("space")
+        self.addCleanup(game.key_up, "space")
+
+        def apart():
+            found = [s for s in heard_after_calls(recorder, self.log, since) if not s.crowded]
+            return found if len(found) >= count else None
+        heard = wait_for(apart, "%d sounds heard" % count, timeout=30)
+        game.key_up("space")
+        self.assertEqual([s for s in heard if not s.whole()], [], "holed or cut sounds")
+        for sound in heard:
+            # Allegro's pan runs 0 (left) to 255 (right); the middle third is left out.
+            if sound.pan > 170:
+                self.assertGreater(sound.right, sound.left, sound)
+            elif sound.pan < 85:
+                self.assertGreater(sound.left, sound.right, sound)
+        return heard
+
+    def quit_with_esc(self, game):
+        run = game.quit_with_esc()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def check_server_killed_and_started_again(self, kind):
+        server = self.server(kind)
+        recorder = self.recorder(server)
+        game = self.start(server)
+        self.check_heard(game, recorder, count=1)
+        recorder.stop()
+        server.kill()
+        # Play goes on meanwhile; then the server comes back where it was.
+        time.sleep(1)
+        server.begin()
+        self.check_heard(game, self.recorder(server))
+        self.quit_with_esc(game)
+
+    def test_pipewire_killed_and_started_again_is_heard_again(self):
+        self.check_server_killed_and_started_again("pipewire")
+
+    def test_pulseaudio_killed_and_started_again_is_heard_again(self):
+        self.check_server_killed_and_started_again("pulseaudio")
+
+    def test_a_server_started_after_the_game_on_a_dead_ones_sockets_is_heard(self):
+        server = self.server("pipewire", begin=False)
+        # A server that crashed leaves its sockets behind: connecting to them is refused.
+        os.mkdir(os.path.join(server.runtime, "pulse"))
+        for name in ("pipewire-0", "pulse/native"):
+            with socket.socket(socket.AF_UNIX) as s:
+                s.bind(os.path.join(server.runtime, name))
+        game = self.start(server)
+        server.begin()
+        self.check_heard(game, self.recorder(server))
+        run = self.quit_with_esc(game)
+        # Nothing was said of the server's absence.
+        self.assertEqual(run.stdout, "")
+
+    def check_new_default_output(self, kind):
+        server = self.server(kind)
+        game = self.start(server)
+        server.add_default_sink(OTHER_SINK)
+        self.check_heard(game, self.recorder(server, OTHER_SINK))
+        self.quit_with_esc(game)
+
+    def test_pipewire_a_new_default_output_mid_game_gets_the_sounds(self):
+        self.check_new_default_output("pipewire")
+
+    def test_pulseaudio_a_new_default_output_mid_game_gets_the_sounds(self):
+        self.check_new_default_output("pulseaudio")
+
+    def test_esc_ends_it_with_status_0_while_the_server_is_stopped(self):
+        # The game's own driver on either server, and Allegro's ALSA driver asked for by
+        # allegro.cfg, whose shutdown would wait on the stopped server for as long as it is.
+        routes = [("pipewire", False), ("pulseaudio", False),
+                  ("pipewire" if soundserver.pipewire_alsa_plugin() else "pulseaudio", True)]
+        for kind, alsa in routes:
+            with self.subTest(server=kind, alsa=alsa):
+                server = self.server(kind, alsa=alsa)
+                game = self.start(server, asoundrc=server.asoundrc() if alsa else None,
+                                  sound_setting="digi_card = ALSA" if alsa else None)
+                game.hold_until("space", lambda p: True, "a frame with space held")
+                server.signal(signal.SIGSTOP)
+                self.addCleanup(server.signal, signal.SIGCONT)
+                time.sleep(0.5)
+                # Well within the 20 s after which the wait counts as a hang.
+                self.quit_with_esc(game)
+                server.signal(signal.SIGCONT)
+
+
+if __name__ == "__main__":
+    gamerun.main(globals(), names=("GAME", "DATA", "PROBE"))

@@ -159,9 +159,9 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
             // Connected once the server has made the stream's node: paused, until started.
             // A server that does not get that far within a second is given up on, and so is
             // any once the game ends: the wait looks at giveUp every 50 ms.
-            for (int slice = 0; slice < 20 && !giveUp.load() &&
-                                lastState != PW_STREAM_STATE_PAUSED &&
-                                lastState != PW_STREAM_STATE_ERROR;
+            for (int slice = 0;
+                 slice < 20 && !giveUp.load() && lastState != PW_STREAM_STATE_PAUSED &&
+                 lastState != PW_STREAM_STATE_ERROR;
                  ++slice) {
                 timespec until;
                 pw_thread_loop_get_time(loop, &until, 50 * SPA_NSEC_PER_MSEC);
@@ -187,5 +187,4 @@ bool streamLost() { return gone.load(); }
 
 } // namespace
 
-const ServerStream pipeWireStream = {"pipewire", openStream, startStream, streamLost,
-                                     closeStream};
+const ServerStream pipeWireStream = {"pipewire", openStream, startStream, streamLost, closeStream};

@@ -144,9 +144,9 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) == 0)
-            ready = waitSettled([] { return streamSettled(pa_stream_get_state(stream)); },
-                                giveUp) &&
-                    pa_stream_get_state(stream) == PA_STREAM_READY;
+            ready =
+                waitSettled([] { return streamSettled(pa_stream_get_state(stream)); }, giveUp) &&
+                pa_stream_get_state(stream) == PA_STREAM_READY;
     }
     opened = ready;
     pa_threaded_mainloop_unlock(mainloop);

@@ -189,8 +189,7 @@ int init(int input, int voices) {
     }
     mixedAt = mixFrames;
     std::snprintf(description, sizeof description, "%s, %d frames a callback at %d Hz",
-                  active ? active->name : "the desktop's sound server", streamQuantum,
-                  streamRate);
+                  active ? active->name : "the desktop's sound server", streamQuantum, streamRate);
     serverDriver.desc = description;
     if (active)
         active->start();

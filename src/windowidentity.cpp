@@ -3,8 +3,8 @@
 
 #include <X11/Xatom.h>
 #include <allegro.h>
-#include <xalleg.h>
 #include <allegro/platform/aintunix.h>
+#include <xalleg.h>
 
 #include <vector>
 

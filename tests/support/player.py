@@ -147,7 +147,8 @@ class Game:
     def windows(self):
         out = subprocess.run(["xdotool", "search", "--name", "^Brellicourt$"],
                              capture_output=True, text=True).stdout
-        return out.split()
+        ids = out.split()
+        return without_frames(ids) if len(ids) > 1 else ids
 
     def shot(self):
         if self.proc.poll() is not None:
@@ -197,6 +198,28 @@ class Game:
             self.proc.kill()
             self.proc.communicate()
         self.box.close()
+
+
+def without_frames(ids):
+    """The windows among `ids` that hold none of the others: mutter 44 and later draw an X11
+    window's frame by a client of their own, whose frame window, the game's window's parent,
+    carries the game's title too."""
+    from Xlib import display, error
+
+    conn = display.Display()
+    try:
+        ancestors = set()
+        for window in ids:
+            try:
+                parent = conn.create_resource_object("window", int(window)).query_tree().parent
+                while parent and parent.id != conn.screen().root.id:
+                    ancestors.add(parent.id)
+                    parent = parent.query_tree().parent
+            except error.XError:
+                continue  # gone meanwhile
+    finally:
+        conn.close()
+    return [w for w in ids if int(w) not in ancestors]
 
 
 def window_icons(window):

@@ -7,17 +7,18 @@ empty at the end. A few of the suite's tools make names in /tmp whatever TMPDIR 
 are watched there, and only where they are the suite's:
 
 - X servers' locks and sockets (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>), for the displays the
-  suite's own servers took: tools/with-xvfb.sh and tests/support/player.py write each number
-  they get to the file BRELLICOURT_X_DISPLAYS names;
-- Wine's server folders (/tmp/wine-*, /tmp/.wine-*; Wine runs without the suite's TMPDIR,
-  tests/support/winerun.py says why), new since the suite started, of the suite's own user,
-  and no longer in use by any process (a stranger's running server works in its own).
+  suite's own servers took (tools/with-xvfb.sh and tests/support/player.py write each number
+  they get to the file BRELLICOURT_X_DISPLAYS names) and that no running server holds now:
+  another program's server may have taken the same number since;
+- Wine's server folders (/tmp/wine-*; Wine runs without the suite's TMPDIR,
+  tests/support/winerun.py says why) of the suite's own prefixes, whose names
+  tests/support/winerun.py writes to the file BRELLICOURT_WINE_FOLDERS names.
 
 (PulseAudio's clients make their pulse-* folders in TMPDIR where no runtime folder is set,
 which the sandbox of every game passes on: one of the suite's is in its scratch folder.)
 
 Usage: leftovers.py names > BEFORE    the watched names in /tmp now
-       leftovers.py check BEFORE SCRATCH DISPLAYS
+       leftovers.py check BEFORE SCRATCH DISPLAYS WINE_FOLDERS
                                       prints what is left and ends 1 if anything is
 """
 
@@ -27,7 +28,7 @@ import sys
 
 # Another folder in place of /tmp for the tool's own test (tests/tools/test_leftovers.py).
 TMP = os.environ.get("BRELLICOURT_LEFTOVERS_TMP", "/tmp")
-OWNED = ("wine-*", ".wine-*")
+OWNED = ("wine-*",)
 
 
 def watched():
@@ -45,58 +46,39 @@ def watched():
     return found
 
 
-def in_use():
-    """The folders some live process works in or holds a file of."""
-    used = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        links = ["/proc/%s/cwd" % pid]
-        try:
-            links += ["/proc/%s/fd/%s" % (pid, fd) for fd in os.listdir("/proc/%s/fd" % pid)]
-        except OSError:
-            continue
-        for link in links:
-            try:
-                target = os.readlink(link)
-            except OSError:
-                continue
-            while target.startswith(TMP + "/"):
-                used.add(target)
-                target = os.path.dirname(target)
-    return used
+def held(lock):
+    """Whether a running process holds an X display's lock: the lock file names its server."""
+    try:
+        with open(lock) as f:
+            pid = int(f.read().strip())
+    except (OSError, ValueError):
+        return False
+    return os.path.exists("/proc/%d" % pid)
+
+
+def listed(path):
+    try:
+        with open(path) as f:
+            return {line.strip() for line in f if line.strip()}
+    except FileNotFoundError:
+        return set()
 
 
 def x_names(displays):
-    """The names in /tmp of the X displays the suite's own servers took."""
-    try:
-        with open(displays) as f:
-            numbers = {line.strip().lstrip(":") for line in f if line.strip()}
-    except FileNotFoundError:
-        numbers = set()
-    return {n for d in numbers for n in (".X%s-lock" % d, ".X11-unix/X" + d)}
+    """The names in /tmp of the X displays the suite's own servers took and no server holds."""
+    numbers = {d.lstrip(":") for d in listed(displays)}
+    return {n for d in numbers if not held(os.path.join(TMP, ".X%s-lock" % d))
+            for n in (".X%s-lock" % d, ".X11-unix/X" + d)}
 
 
-def leftovers(before, scratch, displays):
+def leftovers(before, scratch, displays, wine_folders):
     """Everything in the suite's scratch folder, then the suite's own new names in /tmp."""
     left = []
     for folder, dirs, files in os.walk(scratch):
         for name in sorted(dirs + files):
             left.append(os.path.join(folder, name))
-    new = watched() - before
-    ours = x_names(displays)
-    used = in_use()
-    uid = os.getuid()
-    for name in sorted(new):
-        full = os.path.join(TMP, name)
-        if name.startswith(".X"):
-            if name in ours:
-                left.append(full)
-            continue
-        try:
-            owner = os.lstat(full).st_uid
-        except FileNotFoundError:
-            continue
-        if owner == uid and full not in used:
-            left.append(full)
+    ours = x_names(displays) | listed(wine_folders)
+    left += [os.path.join(TMP, name) for name in sorted((watched() - before) & ours)]
     return left
 
 
@@ -105,10 +87,10 @@ def main(args):
         for name in sorted(watched()):
             print(name)
         return 0
-    if args[:1] == ["check"] and len(args) == 4:
+    if args[:1] == ["check"] and len(args) == 5:
         with open(args[1]) as f:
             before = set(f.read().splitlines())
-        left = leftovers(before, args[2], args[3])
+        left = leftovers(before, args[2], args[3], args[4])
         for name in left:
             print(name)
         return 1 if left else 0

@@ -20,9 +20,10 @@ trap 'rm -rf "$suite"' EXIT
 mkdir "$suite/tmp"
 python3 tools/leftovers.py names > "$suite/before"
 status=0
-TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" ctest --preset default "$@" ||
-    status=$?
-if ! left=$(python3 tools/leftovers.py check "$suite/before" "$suite/tmp" "$suite/displays"); then
+TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
+    BRELLICOURT_WINE_FOLDERS="$suite/wine-folders" ctest --preset default "$@" || status=$?
+if ! left=$(python3 tools/leftovers.py check "$suite/before" "$suite/tmp" "$suite/displays" \
+    "$suite/wine-folders"); then
     echo "The tests left these behind:" >&2
     echo "$left" >&2
     [ "$status" -ne 0 ] || status=1

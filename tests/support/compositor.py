@@ -87,6 +87,9 @@ class Compositor:
         """Asks the game's window to close as the compositor's own close does it."""
         raise NotImplementedError
 
+    def focus(self, window):
+        """Gives the game's window the keyboard, where the compositor does not by itself."""
+
     def kill(self):
         """Kills the compositor, as a crash ends it; its Xwayland goes with it."""
         if self.proc.poll() is None:
@@ -160,6 +163,11 @@ class Sway(Compositor):
         sockets = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
         return subprocess.run(["swaymsg"] + list(args), env=dict(os.environ, SWAYSOCK=sockets[0]),
                               capture_output=True, text=True, timeout=30)
+
+    def focus(self, window):
+        done = self.swaymsg('[title="^Brellicourt$"] focus')
+        if done.returncode != 0:
+            raise AssertionError("swaymsg focus: " + done.stdout + done.stderr)
 
     def close_request(self, window):
         # sway's `kill`, the player's close key (Mod+Shift+q by default), of the game's window.

@@ -88,13 +88,26 @@ def end_server(prefix):
     for flag in ("-k", "-w"):
         subprocess.run([WINESERVER, flag], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
+    name = note_server(prefix)
+    if name:
+        shutil.rmtree(os.path.join("/tmp", name), ignore_errors=True)
+
+
+def note_server(prefix):
+    """The name of the prefix's wineserver folder in /tmp, once its server has started, or
+    None; written to the file BRELLICOURT_WINE_FOLDERS names, for the suite's check that its
+    tests leave nothing behind (tools/leftovers.py)."""
     try:
         with open(os.path.join(prefix, "wineserver")) as f:
             name = f.read().strip()
     except FileNotFoundError:
-        return
-    if re.fullmatch(r"wine-[A-Za-z0-9]{6}", name):
-        shutil.rmtree(os.path.join("/tmp", name), ignore_errors=True)
+        return None
+    if not re.fullmatch(r"wine-[A-Za-z0-9]{6}", name):
+        return None
+    if os.environ.get("BRELLICOURT_WINE_FOLDERS"):
+        with open(os.environ["BRELLICOURT_WINE_FOLDERS"], "a") as f:
+            f.write(name + "\n")
+    return name
 
 
 def make_prefix(folder):
@@ -136,8 +149,11 @@ class Prefix:
 
     def run(self, args, timeout=120, **kwargs):
         """A Windows program of the prefix's own (reg, taskkill, wineboot), or of the test's."""
-        return subprocess.run([WINE] + args, env=wine_environ(self.path),
-                              capture_output=True, text=True, timeout=timeout, **kwargs)
+        try:
+            return subprocess.run([WINE] + args, env=wine_environ(self.path),
+                                  capture_output=True, text=True, timeout=timeout, **kwargs)
+        finally:
+            note_server(self.path)
 
     def drive_c(self, *parts):
         return os.path.join(self.path, "drive_c", *parts)
@@ -184,6 +200,7 @@ class WineGame(player.Game):
         """The window and its first frame; then the window has the keyboard's focus, which
         Wine's DirectInput, like Windows', gives only the foreground window's keys."""
         window = super().wait_window()
+        note_server(self.prefix.path)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=20)
         return window
 

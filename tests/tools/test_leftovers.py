@@ -21,12 +21,15 @@ CASES = [
      "folder", True),
     ("tmp/pulse-0123456789ab/", "another program's PulseAudio client, without a runtime folder",
      False),
-    ("tmp/wine-Ab12Cd/", "a wineserver of the suite's, killed", True),
+    ("tmp/wine-Ab12Cd/", "a wineserver of the suite's, its folder not removed", True),
     ("tmp/.X61001-lock", "an X server of the suite's, killed", True),
     ("tmp/.X11-unix/X61001", "an X server of the suite's, killed", True),
     ("tmp/.X61002-lock", "another program's X server", False),
     ("tmp/.X11-unix/X61002", "another program's X server", False),
-    ("tmp/wine-Zz99Yy/", "another program's running wineserver, in its folder", False),
+    ("tmp/.X61004-lock", "another program's X server, running on a number the suite had", False),
+    ("tmp/.X11-unix/X61004", "another program's X server, running on a number the suite had",
+     False),
+    ("tmp/wine-Zz99Yy/", "another program's wineserver", False),
     ("tmp/cc1plus-ABCDEF.s", "a compiler beside the suite", False),
     ("tmp/dbus-abcdef", "a desktop's D-Bus", False),
 ]
@@ -49,16 +52,22 @@ class LeftoversTest(unittest.TestCase):
             subprocess.run([sys.executable, TOOL, "names"], env=self.env, stdout=f, check=True)
         self.displays = os.path.join(self.root, "displays")
         with open(self.displays, "w") as f:
-            f.write(":61001\n")
+            f.write(":61001\n:61004\n")
+        self.wine = os.path.join(self.root, "wine-folders")
+        with open(self.wine, "w") as f:
+            f.write("wine-Ab12Cd\n")
 
     def make_all(self, reported):
         """The cases' names whose `reported` is one of those given; the running stranger's
-        server started in its folder."""
+        X server started, its lock naming it."""
         made = {name: self.make(name) for name, _, expected in CASES if expected in reported}
-        if "tmp/wine-Zz99Yy/" in made:
-            server = subprocess.Popen(["sleep", "60"], cwd=made["tmp/wine-Zz99Yy/"])
+        if "tmp/.X61004-lock" in made:
+            # An X server's lock holds its process number, right-aligned in 10 characters.
+            server = subprocess.Popen(["sleep", "60"])
             self.addCleanup(server.wait)
             self.addCleanup(server.kill)
+            with open(made["tmp/.X61004-lock"], "w") as f:
+                f.write("%10d\n" % server.pid)
         return made
 
     def make(self, name):
@@ -72,7 +81,8 @@ class LeftoversTest(unittest.TestCase):
 
     def check(self):
         return subprocess.run([sys.executable, TOOL, "check", self.before, self.scratch,
-                               self.displays], env=self.env, capture_output=True, text=True)
+                               self.displays, self.wine], env=self.env, capture_output=True,
+                              text=True)
 
     def test_reports_the_suites_own_leftovers_and_no_strangers_files(self):
         made = self.make_all((True, False))

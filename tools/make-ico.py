@@ -7,15 +7,13 @@ pixels as a PNG, which Windows Vista and later read there.
 Usage: tools/make-ico.py HICOLOR_DIR OUT.ico (run by tools/make-data.sh)
 """
 
-import os
 import struct
 import sys
 import zlib
 
-from pngrows import read_png
+from pngrows import read_icon
 
 SIZES = (16, 32, 48, 256)
-NAME = "org.brellicourt.Brellicourt.png"
 
 
 def png_entry(rows):
@@ -50,9 +48,7 @@ def dib_entry(rows):
 def main(hicolor, out):
     entries = []
     for size in SIZES:
-        rows = read_png(os.path.join(hicolor, "%dx%d" % (size, size), "apps", NAME))
-        if len(rows) != size or len(rows[0]) != size:
-            raise ValueError("the %d-pixel icon is %dx%d" % (size, len(rows[0]), len(rows)))
+        rows = read_icon(hicolor, size)
         entries.append((size, png_entry(rows) if size == 256 else dib_entry(rows)))
     head = struct.pack("<HHH", 0, 1, len(entries))
     offset = len(head) + 16 * len(entries)

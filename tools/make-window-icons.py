@@ -10,18 +10,15 @@ Usage: tools/make-window-icons.py HICOLOR_DIR OUT.inc
 import os
 import sys
 
-from pngrows import read_png
+from pngrows import read_icon
 
 SIZES = (16, 32, 48, 64, 128, 256)
-NAME = "org.brellicourt.Brellicourt.png"
 
 
 def main(hicolor, out):
     values = []
     for size in SIZES:
-        rows = read_png(os.path.join(hicolor, "%dx%d" % (size, size), "apps", NAME))
-        if len(rows) != size or len(rows[0]) != size:
-            raise ValueError("the %d-pixel icon is %dx%d" % (size, len(rows[0]), len(rows)))
+        rows = read_icon(hicolor, size)
         values += [size, size]
         values += [a << 24 | r << 16 | g << 8 | b for row in rows for r, g, b, a in row]
     lines = ["// Made by tools/make-window-icons.py from the hicolor icons; not to be edited."]

@@ -2,8 +2,11 @@
 """The pixels of the game's icon PNGs, for the tools that make its other icon forms from them
 (tools/make-ico.py, tools/make-window-icons.py) and the test that reads them back."""
 
+import os
 import struct
 import zlib
+
+NAME = "org.brellicourt.Brellicourt.png"
 
 
 def read_png(path):
@@ -53,4 +56,13 @@ def read_png(path):
         else:
             values = list(line)
         rows.append([tuple(values[4 * x:4 * x + 4]) for x in range(w)])
+    return rows
+
+
+def read_icon(hicolor, size):
+    """The game's `size`-pixel icon in a hicolor folder, as read_png gives it, checked square
+    of that size."""
+    rows = read_png(os.path.join(hicolor, "%dx%d" % (size, size), "apps", NAME))
+    if len(rows) != size or len(rows[0]) != size:
+        raise ValueError("the %d-pixel icon is %dx%d" % (size, len(rows[0]), len(rows)))
     return rows

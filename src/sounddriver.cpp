@@ -113,6 +113,12 @@ void fill(int16_t* out, int frames) {
     }
 }
 
+void closeActive() {
+    if (active)
+        active->close();
+    active = nullptr;
+}
+
 // A server's socket with nobody answering (a server that died, or one still starting) is
 // taken too: the keeper brings the sound up once a server answers there.
 bool routeTaken = false;
@@ -142,8 +148,7 @@ void keep() {
     while (!ending.load()) {
         lock.unlock();
         if (active && active->lost()) {
-            active->close();
-            active = nullptr;
+            closeActive();
             silentSince = Clock::now();
             silentFrames = 0;
         }
@@ -171,12 +176,6 @@ void keep() {
 extern DIGI_DRIVER serverDriver;
 
 char description[96];
-
-void closeActive() {
-    if (active)
-        active->close();
-    active = nullptr;
-}
 
 int init(int input, int voices) {
     if (input || !detect(FALSE))

@@ -39,7 +39,6 @@ class Compositor:
         os.mkdir(self.runtime, 0o700)
         self.log = open(os.path.join(self.root, "log"), "wb")
         self.proc = None
-        self.saved = {}
         try:
             self.start()
             self.display = wait_for(self.x_display, "%s's Xwayland display" % self.name,
@@ -164,16 +163,18 @@ class Sway(Compositor):
         return subprocess.run(["swaymsg"] + list(args), env=dict(os.environ, SWAYSOCK=sockets[0]),
                               capture_output=True, text=True, timeout=30)
 
-    def focus(self, window):
-        done = self.swaymsg('[title="^Brellicourt$"] focus')
+    def on_game(self, command):
+        """A sway command on the game's window."""
+        done = self.swaymsg('[title="^Brellicourt$"] ' + command)
         if done.returncode != 0:
-            raise AssertionError("swaymsg focus: " + done.stdout + done.stderr)
+            raise AssertionError("swaymsg %s: %s%s" % (command, done.stdout, done.stderr))
+
+    def focus(self, window):
+        self.on_game("focus")
 
     def close_request(self, window):
         # sway's `kill`, the player's close key (Mod+Shift+q by default), of the game's window.
-        done = self.swaymsg('[title="^Brellicourt$"] kill')
-        if done.returncode != 0:
-            raise AssertionError("swaymsg kill: " + done.stdout + done.stderr)
+        self.on_game("kill")
 
 
 class Mutter(Compositor):
@@ -194,7 +195,6 @@ class Mutter(Compositor):
         self.session = subprocess.Popen(["dbus-run-session", "--", "mutter"] + flags, env=env,
                                         stdout=self.log, stderr=self.log,
                                         start_new_session=True)
-        self.proc = self.session
         self.proc = wait_for(self.mutter, "mutter to start", timeout=30)
 
     def mutter(self):

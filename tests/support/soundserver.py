@@ -304,10 +304,11 @@ class Recorder:
 
 
 def clock_near(offsets, t, window=1.5e9):
-    """When frame 0 of the recording left the sink, as the reads within `window` ns of time `t`
-    tell it, or None. Every read comes after the frames it brings left the sink, so the
+    """When frame 0 of the recording left the sink, as the reads within `window` ns after time
+    `t` tell it, or None. Every read comes after the frames it brings left the sink, so the
     earliest offsets are the closest; the lowest twentieth is taken, so that one odd read does
-    not set it, and afresh around each moment, as a busy machine may make the recording lose
-    frames, which shifts the offsets."""
-    near = sorted(o for f, o in offsets if abs(o + f * 1_000_000_000 // RATE - t) < window)
+    not set it, and afresh for each moment, as a busy machine may make the recording lose
+    frames, which shifts the offsets later: only the reads after `t` have every loss before
+    it counted, where one before it would put `t`'s frames too far on, into a sound begun."""
+    near = sorted(o for f, o in offsets if 0 <= o + f * 1_000_000_000 // RATE - t < window)
     return near[len(near) // 20] if near else None

@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 import soundanalysis  # noqa: E402
+import soundserver  # noqa: E402
 from soundanalysis import stretches_of, without_replays  # noqa: E402
 
 RATE = 44100
@@ -52,6 +53,21 @@ class WithoutReplaysTest(unittest.TestCase):
                 sounds, stale = without_replays(found, BLOCK)
                 self.assertEqual([round(s.frames * 1000 / RATE, -1) for s in sounds], lengths)
                 self.assertEqual(len(stale), replays)
+
+
+class ClockNearTest(unittest.TestCase):
+    def test_frames_lost_before_a_moment_are_counted_in_its_clock(self):
+        # Reads every 10 ms, 2 ms after their frames left the sink; at 2 s the recording lost
+        # 100 ms of frames, so that from then on frame 0 seems to have left 100 ms later.
+        ms = 1_000_000
+        offsets = []
+        for i in range(400):
+            lost = 4410 if i >= 200 else 0
+            frames = 441 * (i + 1) - lost
+            offsets.append((frames, (10 * (i + 1) + 2) * ms - frames * 1_000_000_000 // RATE))
+        for t, expected in ((1000 * ms, 2 * ms), (2500 * ms, 102 * ms)):
+            with self.subTest(t_ms=t // ms):
+                self.assertAlmostEqual(soundserver.clock_near(offsets, t), expected, delta=ms)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 
 tools/test.sh gives every test a temporary folder of the suite's own (TMPDIR), which must be
 empty at the end. A few of the suite's tools make names in /tmp whatever TMPDIR says; those
-are watched there, and only where they are the suite's:
+count there only where they are the suite's:
 
 - X servers' locks and sockets (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>), for the displays the
   suite's own servers took (tools/with-xvfb.sh and tests/support/player.py write each number
@@ -17,33 +17,15 @@ are watched there, and only where they are the suite's:
 (PulseAudio's clients make their pulse-* folders in TMPDIR where no runtime folder is set,
 which the sandbox of every game passes on: one of the suite's is in its scratch folder.)
 
-Usage: leftovers.py names > BEFORE    the watched names in /tmp now
-       leftovers.py check BEFORE SCRATCH DISPLAYS WINE_FOLDERS
-                                      prints what is left and ends 1 if anything is
+Usage: leftovers.py SCRATCH DISPLAYS WINE_FOLDERS
+  prints what is left and ends 1 if anything is
 """
 
-import fnmatch
 import os
 import sys
 
 # Another folder in place of /tmp for the tool's own test (tests/tools/test_leftovers.py).
 TMP = os.environ.get("BRELLICOURT_LEFTOVERS_TMP", "/tmp")
-OWNED = ("wine-*",)
-
-
-def watched():
-    """The names in /tmp that the suite's tools are known to make there."""
-    try:
-        names = os.listdir(TMP)
-    except OSError:
-        return set()
-    found = {n for n in names if any(fnmatch.fnmatchcase(n, p) for p in OWNED)}
-    found |= {n for n in names if fnmatch.fnmatchcase(n, ".X*-lock")}
-    try:
-        found |= {".X11-unix/" + n for n in os.listdir(os.path.join(TMP, ".X11-unix"))}
-    except OSError:
-        pass
-    return found
 
 
 def held(lock):
@@ -71,31 +53,25 @@ def x_names(displays):
             for n in (".X%s-lock" % d, ".X11-unix/X" + d)}
 
 
-def leftovers(before, scratch, displays, wine_folders):
-    """Everything in the suite's scratch folder, then the suite's own new names in /tmp."""
+def leftovers(scratch, displays, wine_folders):
+    """Everything in the suite's scratch folder, then the suite's own names still in /tmp."""
     left = []
     for folder, dirs, files in os.walk(scratch):
         for name in sorted(dirs + files):
             left.append(os.path.join(folder, name))
     ours = x_names(displays) | listed(wine_folders)
-    left += [os.path.join(TMP, name) for name in sorted((watched() - before) & ours)]
+    left += [os.path.join(TMP, n) for n in sorted(ours) if os.path.lexists(os.path.join(TMP, n))]
     return left
 
 
 def main(args):
-    if args[:1] == ["names"] and len(args) == 1:
-        for name in sorted(watched()):
-            print(name)
-        return 0
-    if args[:1] == ["check"] and len(args) == 5:
-        with open(args[1]) as f:
-            before = set(f.read().splitlines())
-        left = leftovers(before, args[2], args[3], args[4])
-        for name in left:
-            print(name)
-        return 1 if left else 0
-    print(__doc__.split("Usage: ")[1], file=sys.stderr)
-    return 2
+    if len(args) != 3:
+        print(__doc__.split("Usage: ")[1], file=sys.stderr)
+        return 2
+    left = leftovers(*args)
+    for name in left:
+        print(name)
+    return 1 if left else 0
 
 
 if __name__ == "__main__":

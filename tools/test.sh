@@ -12,18 +12,16 @@ cmake --preset default
 cmake --build --preset default -j"$(nproc)"
 # The tests leave nothing behind, and only what they leave counts: every test gets a
 # temporary folder of the suite's own (TMPDIR), which must be empty at the end, and the few
-# names the suite's tools make in /tmp whatever TMPDIR says are watched there only where they
-# are the suite's own (tools/leftovers.py says which), so another program's files in /tmp
+# names the suite's tools make in /tmp whatever TMPDIR says count there only where they are
+# the suite's own (tools/leftovers.py says which), so another program's files in /tmp
 # meanwhile are no concern of the suite's.
 suite=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-suite.XXXXXX")
 trap 'rm -rf "$suite"' EXIT
 mkdir "$suite/tmp"
-python3 tools/leftovers.py names > "$suite/before"
 status=0
 TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
     BRELLICOURT_WINE_FOLDERS="$suite/wine-folders" ctest --preset default "$@" || status=$?
-if ! left=$(python3 tools/leftovers.py check "$suite/before" "$suite/tmp" "$suite/displays" \
-    "$suite/wine-folders"); then
+if ! left=$(python3 tools/leftovers.py "$suite/tmp" "$suite/displays" "$suite/wine-folders"); then
     echo "The tests left these behind:" >&2
     echo "$left" >&2
     [ "$status" -ne 0 ] || status=1

@@ -43,13 +43,10 @@ class LeftoversTest(unittest.TestCase):
         self.scratch = os.path.join(self.root, "scratch")
         for folder in (self.tmp, self.scratch, os.path.join(self.tmp, ".X11-unix")):
             os.mkdir(folder)
-        # There before the suite: never counted, whoever made it.
+        # There before the suite, of servers the suite never ran: never counted.
         for name in ("pulse-old000000000", ".X61003-lock", "wine-Old111"):
             open(os.path.join(self.tmp, name), "w").close()
         self.env = dict(os.environ, BRELLICOURT_LEFTOVERS_TMP=self.tmp)
-        self.before = os.path.join(self.root, "before")
-        with open(self.before, "w") as f:
-            subprocess.run([sys.executable, TOOL, "names"], env=self.env, stdout=f, check=True)
         self.displays = os.path.join(self.root, "displays")
         with open(self.displays, "w") as f:
             f.write(":61001\n:61004\n")
@@ -80,9 +77,8 @@ class LeftoversTest(unittest.TestCase):
         return full.rstrip("/")
 
     def check(self):
-        return subprocess.run([sys.executable, TOOL, "check", self.before, self.scratch,
-                               self.displays, self.wine], env=self.env, capture_output=True,
-                              text=True)
+        return subprocess.run([sys.executable, TOOL, self.scratch, self.displays, self.wine],
+                              env=self.env, capture_output=True, text=True)
 
     def test_reports_the_suites_own_leftovers_and_no_strangers_files(self):
         made = self.make_all((True, False))

@@ -8,8 +8,9 @@ count there only where they are the suite's:
 
 - X servers' locks and sockets (/tmp/.X<n>-lock, /tmp/.X11-unix/X<n>), for the displays the
   suite's own servers took (tools/with-xvfb.sh and tests/support/player.py write each number
-  they get to the file BRELLICOURT_X_DISPLAYS names) and that no running server holds now:
-  another program's server may have taken the same number since;
+  they get to the file BRELLICOURT_X_DISPLAYS names) and that no server has now (its lock
+  held by a running process, its socket answered): another program's server may have taken
+  the same number since;
 - Wine's server folders (/tmp/wine-*; Wine runs without the suite's TMPDIR,
   tests/support/winerun.py says why) of the suite's own prefixes, whose names
   tests/support/winerun.py writes to the file BRELLICOURT_WINE_FOLDERS names.
@@ -22,6 +23,7 @@ Usage: leftovers.py SCRATCH DISPLAYS WINE_FOLDERS
 """
 
 import os
+import socket
 import sys
 
 # Another folder in place of /tmp for the tool's own test (tests/tools/test_leftovers.py).
@@ -46,11 +48,28 @@ def listed(path):
         return set()
 
 
+def answered(path):
+    """Whether a server listens on a socket: a dead one's refuses the connection."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(5)
+        try:
+            s.connect(path)
+        except OSError:
+            return False
+    return True
+
+
 def x_names(displays):
-    """The names in /tmp of the X displays the suite's own servers took and no server holds."""
-    numbers = {d.lstrip(":") for d in listed(displays)}
-    return {n for d in numbers if not held(os.path.join(TMP, ".X%s-lock" % d))
-            for n in (".X%s-lock" % d, ".X11-unix/X" + d)}
+    """The names in /tmp of the X displays the suite's own servers took that no server has
+    now: a lock no running process holds, a socket nobody answers on."""
+    names = set()
+    for number in {d.lstrip(":") for d in listed(displays)}:
+        lock, sock = ".X%s-lock" % number, ".X11-unix/X" + number
+        if not held(os.path.join(TMP, lock)):
+            names.add(lock)
+        if not answered(os.path.join(TMP, sock)):
+            names.add(sock)
+    return names
 
 
 def leftovers(scratch, displays, wine_folders):

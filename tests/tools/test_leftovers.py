@@ -5,6 +5,7 @@ runs on a stand-in for /tmp, so that nothing it makes there is taken for anyone'
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,8 @@ CASES = [
     ("tmp/wine-Ab12Cd/", "a wineserver of the suite's, its folder not removed", True),
     ("tmp/.X61001-lock", "an X server of the suite's, killed", True),
     ("tmp/.X11-unix/X61001", "an X server of the suite's, killed", True),
+    ("tmp/.X11-unix/X61005", "an X server of the suite's, killed, only its socket left",
+     True),
     ("tmp/.X61002-lock", "another program's X server", False),
     ("tmp/.X11-unix/X61002", "another program's X server", False),
     ("tmp/.X61004-lock", "another program's X server, running on a number the suite had", False),
@@ -49,14 +52,14 @@ class LeftoversTest(unittest.TestCase):
         self.env = dict(os.environ, BRELLICOURT_LEFTOVERS_TMP=self.tmp)
         self.displays = os.path.join(self.root, "displays")
         with open(self.displays, "w") as f:
-            f.write(":61001\n:61004\n")
+            f.write(":61001\n:61004\n:61005\n")
         self.wine = os.path.join(self.root, "wine-folders")
         with open(self.wine, "w") as f:
             f.write("wine-Ab12Cd\n")
 
     def make_all(self, reported):
         """The cases' names whose `reported` is one of those given; the running stranger's
-        X server started, its lock naming it."""
+        X server started, its lock naming it, listening on its socket."""
         made = {name: self.make(name) for name, _, expected in CASES if expected in reported}
         if "tmp/.X61004-lock" in made:
             # An X server's lock holds its process number, right-aligned in 10 characters.
@@ -65,6 +68,12 @@ class LeftoversTest(unittest.TestCase):
             self.addCleanup(server.kill)
             with open(made["tmp/.X61004-lock"], "w") as f:
                 f.write("%10d\n" % server.pid)
+            # And it listens on its socket.
+            os.remove(made["tmp/.X11-unix/X61004"])
+            listening = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listening.close)
+            listening.bind(made["tmp/.X11-unix/X61004"])
+            listening.listen()
         return made
 
     def make(self, name):

@@ -23,12 +23,14 @@ FillFunction fillStream = nullptr;
 // Set on the mainloop's thread once the stream has been open and the context or it fails.
 std::atomic<bool> gone{false};
 bool opened = false;       // under the mainloop's lock
-bool madeRealtime = false; // the mainloop's thread asked for it, on its first write
+bool madeRealtime = false; // the mainloop's thread asked for it, on its first write there
 
 constexpr size_t frameBytes = 4;
 
 void onWrite(pa_stream* s, size_t bytes, void*) {
-    if (!madeRealtime) {
+    // The mainloop's own thread only: start() also calls this, on the thread that starts the
+    // stream (the game's main thread, or the driver's keeper), which must stay as it is.
+    if (!madeRealtime && pa_threaded_mainloop_in_thread(mainloop)) {
         madeRealtime = true;
         makeThisThreadRealtime();
     }

@@ -6,6 +6,7 @@ Its window, icons, picture, keys and serve are as on X11; Esc and the compositor
 request end it with 0, the compositor's crash with 1 and the one line."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -13,7 +14,6 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import compositor  # noqa: E402
 import gamerun  # noqa: E402
-import player  # noqa: E402
 import playing  # noqa: E402
 from player import Game  # noqa: E402
 
@@ -39,16 +39,16 @@ class WaylandGame(Game):
         return window
 
     def key_down(self, name):
-        if self.compositor.takes_xtest():
-            super().key_down(name)
-        else:
-            player.send_key(self.window, name, pressed=True)
+        self.key("keydown", name)
 
     def key_up(self, name):
+        self.key("keyup", name)
+
+    def key(self, action, name):
         if self.compositor.takes_xtest():
-            super().key_up(name)
+            subprocess.run(["xdotool", action, name], check=True)
         else:
-            player.send_key(self.window, name, pressed=False)
+            subprocess.run(["xdotool", action, "--window", self.window, name], check=True)
 
 
 class Cases:

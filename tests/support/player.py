@@ -200,27 +200,6 @@ class Game:
         self.box.close()
 
 
-def send_key(window, name, pressed):
-    """A key pressed or let go, sent to a window by the X server as a synthetic event (the way
-    a window manager forwards one), for where XTEST's input does not get through."""
-    from Xlib import X, XK, display, error, protocol
-
-    conn = display.Display()
-    try:
-        target = conn.create_resource_object("window", int(window))
-        # A key let go after the game ended finds its window gone.
-        gone = error.CatchError(error.BadWindow)
-        kind = protocol.event.KeyPress if pressed else protocol.event.KeyRelease
-        event = kind(time=X.CurrentTime, root=conn.screen().root, window=target,
-                     same_screen=1, child=X.NONE, root_x=0, root_y=0, event_x=0, event_y=0,
-                     state=0, detail=conn.keysym_to_keycode(XK.string_to_keysym(name)))
-        target.send_event(event, event_mask=X.KeyPressMask | X.KeyReleaseMask, propagate=True,
-                          onerror=gone)
-        conn.sync()
-    finally:
-        conn.close()
-
-
 def without_frames(ids):
     """The windows among `ids` that hold none of the others: mutter 44 and later draw an X11
     window's frame by a client of their own, whose frame window, the game's window's parent,

@@ -6,7 +6,6 @@ Its window, icons, picture, keys and serve are as on X11; Esc and the compositor
 request end it with 0, the compositor's crash with 1 and the one line."""
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -24,10 +23,8 @@ CONNECTION_LOST = "Lost the connection to the X display; the game ends."
 
 class WaylandGame(Game):
     """The game in a compositor's session: once its window shows, the compositor is asked to
-    give it the keyboard, as a player's click would. Its keys come by XTEST where Xwayland
-    takes it; an Xwayland built with libei (Debian unstable's 24.1.14) passes XTEST on only
-    to a compositor that serves libei, which sway does not, and drops it otherwise: there they
-    are sent to the window itself (XSendEvent), as Allegro reads them alike."""
+    give it the keyboard, as a player's click would (sway 1.12 gives a new window none by
+    itself where the seat has no keyboard)."""
 
     def __init__(self, compositor, *args, **kwargs):
         self.compositor = compositor
@@ -37,18 +34,6 @@ class WaylandGame(Game):
         window = super().wait_window()
         self.compositor.focus(window)
         return window
-
-    def key_down(self, name):
-        self.key("keydown", name)
-
-    def key_up(self, name):
-        self.key("keyup", name)
-
-    def key(self, action, name):
-        if self.compositor.takes_xtest():
-            subprocess.run(["xdotool", action, name], check=True)
-        else:
-            subprocess.run(["xdotool", action, "--window", self.window, name], check=True)
 
 
 class Cases:

@@ -89,11 +89,6 @@ class Compositor:
     def focus(self, window):
         """Gives the game's window the keyboard, where the compositor does not by itself."""
 
-    def takes_xtest(self):
-        """Whether its Xwayland passes XTEST's input on: one built with libei drops it where
-        it finds no libei server, and says so in the compositor's log."""
-        return "[xwayland ei] EI setup failed" not in self.read_log()
-
     def kill(self):
         """Kills the compositor, as a crash ends it; its Xwayland goes with it."""
         if self.proc.poll() is None:

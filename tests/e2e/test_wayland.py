@@ -21,21 +21,6 @@ HICOLOR = os.path.join(gamerun.SOURCE, "dist", "icons", "hicolor")
 CONNECTION_LOST = "Lost the connection to the X display; the game ends."
 
 
-class WaylandGame(Game):
-    """The game in a compositor's session: once its window shows, the compositor is asked to
-    give it the keyboard, as a player's click would (sway 1.12 gives a new window none by
-    itself where the seat has no keyboard)."""
-
-    def __init__(self, compositor, *args, **kwargs):
-        self.compositor = compositor
-        super().__init__(*args, **kwargs)
-
-    def wait_window(self):
-        window = super().wait_window()
-        self.compositor.focus(window)
-        return window
-
-
 class Cases:
     """The cases of every compositor; the classes below name theirs."""
 
@@ -53,7 +38,7 @@ class Cases:
         self.addCleanup(display.__exit__, None, None, None)
 
     def start(self):
-        game = WaylandGame(self.compositor, GAME, DATA, extra_env=self.compositor.x_env)
+        game = Game(GAME, DATA, extra_env=self.compositor.x_env)
         self.addCleanup(game.close)
         return game
 

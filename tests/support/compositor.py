@@ -86,9 +86,6 @@ class Compositor:
         """Asks the game's window to close as the compositor's own close does it."""
         raise NotImplementedError
 
-    def focus(self, window):
-        """Gives the game's window the keyboard, where the compositor does not by itself."""
-
     def kill(self):
         """Kills the compositor, as a crash ends it; its Xwayland goes with it."""
         if self.proc.poll() is None:
@@ -163,18 +160,11 @@ class Sway(Compositor):
         return subprocess.run(["swaymsg"] + list(args), env=dict(os.environ, SWAYSOCK=sockets[0]),
                               capture_output=True, text=True, timeout=30)
 
-    def on_game(self, command):
-        """A sway command on the game's window."""
-        done = self.swaymsg('[title="^Brellicourt$"] ' + command)
-        if done.returncode != 0:
-            raise AssertionError("swaymsg %s: %s%s" % (command, done.stdout, done.stderr))
-
-    def focus(self, window):
-        self.on_game("focus")
-
     def close_request(self, window):
         # sway's `kill`, the player's close key (Mod+Shift+q by default), of the game's window.
-        self.on_game("kill")
+        done = self.swaymsg('[title="^Brellicourt$"] kill')
+        if done.returncode != 0:
+            raise AssertionError("swaymsg kill: " + done.stdout + done.stderr)
 
 
 class Mutter(Compositor):

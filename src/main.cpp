@@ -13,6 +13,7 @@
 #include "paddle.h"
 #include "quitsignals.h"
 #include "sounddriver.h"
+#include "timerperiod.h"
 #include "windowidentity.h"
 
 namespace {
@@ -53,6 +54,7 @@ int main(int, char**) {
         allegro_message("Error installing keyboard handler.");
         endStartup();
     }
+    askForFineTimer();
     if (install_timer() < 0) {
         allegro_message("Error installing timer.\n");
         endStartup();

@@ -11,7 +11,7 @@
 // One of them arriving while the game is already ending takes its default action, so that a
 // second signal always ends the game, however the end is going.
 //
-// That is quitsignals.cpp, on Linux; quitsignals_windows.cpp gives the same calls Windows'
+// That is linux/quitsignals.cpp; windows/quitsignals.cpp gives the same calls Windows'
 // ways of ending a program (the session's end, a console's events).
 
 // Makes SIGTERM, SIGINT and SIGHUP request the quit. Called by main before allegro_init and

@@ -8,7 +8,7 @@
 // A data file as the checks in datafiles.cpp read it: byte for byte, never as text (a text
 // mode would turn CR LF into LF and stop at a ^Z, so the check would see other numbers than
 // Allegro's loader), and opened without blocking, so that a FIFO or a device is seen for what
-// it is rather than waited on. rawfile_posix.cpp and rawfile_windows.cpp are its two sides.
+// it is rather than waited on. linux/rawfile.cpp and windows/rawfile.cpp are its two sides.
 class RawFile {
 public:
     explicit RawFile(const char* filename);

@@ -2,7 +2,7 @@
 #ifndef BRELLICOURT_SESSIONEND_H
 #define BRELLICOURT_SESSIONEND_H
 
-// The Windows handlers of quitsignals_windows.cpp, named for its unit tests, which call them
+// The Windows handlers of windows/quitsignals.cpp, named for its unit tests, which call them
 // as the system, Allegro's window thread and the at-exit list do. installQuitSignals
 // registers all three.
 #include <allegro.h>

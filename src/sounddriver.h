@@ -2,8 +2,9 @@
 #ifndef BRELLICOURT_SOUNDDRIVER_H
 #define BRELLICOURT_SOUNDDRIVER_H
 
-// The game's own digital sound driver for a desktop's sound server: PipeWire or PulseAudio,
-// each through its own client library (serverstream.h). Allegro's own ALSA driver writes one
+// The game's own digital sound driver (sound/sounddriver.cpp): on Linux for a desktop's sound
+// server, PipeWire or PulseAudio, each through its own client library; on Windows for its
+// audio engine, through WASAPI (sound/serverstream.h, sound/soundplatform.h). Allegro's own ALSA driver writes one
 // period per 10 ms from a thread of its own and keeps several ahead, so a bounce reaches the
 // server some 50 ms late and a busy machine holes it; this one mixes with Allegro's mixer
 // inside the server's own callback, for exactly the frames asked for, so that a sound is heard
@@ -18,15 +19,18 @@
 // meanwhile. `digi_card = ALSA` in allegro.cfg's [sound] section skips it; `digi_card = BRSS`
 // asks for it alone.
 
-// Called by main right after allegro_init, which makes Allegro's driver lists. On Windows
-// (sounddriver_windows.cpp) it adds nothing: Allegro's DirectSound driver plays there.
+// On Windows the same mixing streams to the audio engine's shared-mode buffer, woken by the
+// engine each period, and a device that goes (or a new default) is opened anew the same way;
+// when WASAPI cannot start, autodetection goes on to Allegro's DirectSound, then waveOut.
+
+// Called by main right after allegro_init, which makes Allegro's driver lists.
 void registerSoundDriver();
 
 // Called by main as the game ends, normally or after a failed start-up step, right before
 // Allegro's shutdown runs from the at-exit list: if that has not ended the process within 2 s,
 // the process ends there with `status`, as it was going to. Allegro's ALSA driver (forced by
 // allegro.cfg) waits in its shutdown for as long as a stopped sound server does not answer
-// ALSA's pulse plugin. (On Windows, nothing.)
+// ALSA's pulse plugin. (On Windows, where no driver waits so, nothing.)
 void limitSoundShutdown(int status);
 
 #endif

@@ -6,7 +6,7 @@
 // "Brellicourt" (the desktop entry's StartupWMClass) with the instance name "brellicourt",
 // and the game's own icon in place of Allegro's. Allegro gives the top-level window both when
 // allegro_init creates it, so main calls this before allegro_init; afterwards the name would
-// reach only an inner window. (windowidentity_windows.cpp: on Windows both come from the
+// reach only an inner window. (windows/windowidentity.cpp: on Windows both come from the
 // executable itself.)
 void setWindowIdentity();
 

@@ -34,10 +34,11 @@ case "${1:-}" in
 --windows | --windows-test)
     # The posix-thread variant of mingw-w64, whose C++ runtime has std::thread and std::mutex
     # (GoogleTest uses them); GoogleTest's own source for the cross-built unit tests;
-    # debian-archive-keyring checks Allegro's source as apt fetches it.
+    # debian-archive-keyring checks Allegro's source as apt fetches it. The tests read the
+    # executable's resources back with icoutils' wrestool.
     packages="cmake make patch python3 g++-mingw-w64-x86-64-posix nsis googletest"
     packages="$packages debian-archive-keyring"
-    [ "$1" = --windows ] || packages="$packages $test_packages wine64"
+    [ "$1" = --windows ] || packages="$packages $test_packages wine64 icoutils"
     ;;
 esac
 

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Writes the game's icons as X11 desktops read them from a window's _NET_WM_ICON: for each
 hicolor size, its width, its height, then its pixels row by row, each 0xAARRGGBB, as a C array
-named windowIcons that src/windowidentity.cpp compiles in (the build runs this).
+named windowIcons that src/linux/windowidentity.cpp compiles in (the build runs this).
 
 Usage: tools/make-window-icons.py HICOLOR_DIR OUT.inc
 """

@@ -22,22 +22,25 @@ target_compile_definitions(allegro_static INTERFACE ALLEGRO_STATICLINK)
 target_link_libraries(allegro_static INTERFACE ${ALLEGRO_LIBRARY} dinput ddraw dxguid dsound
                                                winmm ole32 gdi32 comdlg32 user32 kernel32)
 
-add_library(brellicourt_core STATIC ${game_sources} src/rawfile_windows.cpp
-                                    src/quitsignals_windows.cpp src/displayloss_windows.cpp
-                                    src/windowidentity_windows.cpp src/sounddriver_windows.cpp)
-target_include_directories(brellicourt_core PUBLIC src)
-target_link_libraries(brellicourt_core PUBLIC allegro_static)
+# The game's sound driver streams to Windows' audio engine (WASAPI), its thread scheduled by
+# MMCSS (avrt); ksuser has the sample formats' GUIDs.
+file(GLOB platform_sources CONFIGURE_DEPENDS src/windows/*.cpp)
+add_library(brellicourt_core STATIC ${game_sources} ${platform_sources}
+                                    src/sound/wasapistream.cpp)
+target_include_directories(brellicourt_core PUBLIC src PRIVATE src/sound)
+target_link_libraries(brellicourt_core PUBLIC allegro_static avrt ksuser ole32)
 # One executable that needs no DLL beside it: the C and C++ runtimes and winpthreads inside.
 add_link_options(-static)
 
 enable_language(RC)
 set(BRELLICOURT_ICON ${PROJECT_SOURCE_DIR}/dist/icons/org.brellicourt.Brellicourt.ico)
+set(BRELLICOURT_MANIFEST ${PROJECT_SOURCE_DIR}/windows/brellicourt.manifest)
 configure_file(windows/brellicourt.rc.in brellicourt.rc @ONLY)
 # WIN32: the GUI subsystem, so that no console window opens with the game.
 add_executable(brellicourt WIN32 src/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/brellicourt.rc)
 target_link_libraries(brellicourt PRIVATE brellicourt_core)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/brellicourt.rc PROPERTIES OBJECT_DEPENDS
-                                                                      ${BRELLICOURT_ICON})
+                            "${BRELLICOURT_ICON};${BRELLICOURT_MANIFEST}")
 
 # What the zip holds, and the installer installs (tools/windows.sh): the game with its data
 # beside it, since it reads them from its working directory, which Explorer and the Start menu

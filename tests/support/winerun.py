@@ -180,12 +180,17 @@ class Release:
 class WineGame(player.Game):
     """One run of brellicourt.exe from the release zip, its data files taken from the zip's
     folder, in a prefix of its own. `asoundrc` and `extra_env` as for player.Game; `debug`:
-    Wine's WINEDEBUG channels for the run."""
+    Wine's WINEDEBUG channels for the run; `registry`: (key, name, value) strings set in the
+    prefix before the game starts."""
 
-    def __init__(self, files=None, asoundrc=None, extra_env=None, debug="-all"):
+    def __init__(self, files=None, asoundrc=None, extra_env=None, debug="-all", registry=()):
         self.release = Release()
         self.prefix = Prefix()
         try:
+            for key, name, value in registry:
+                set_value = self.prefix.run(["reg", "add", key, "/v", name, "/d", value, "/f"])
+                if set_value.returncode != 0:
+                    raise AssertionError("reg add %s %s: %s" % (key, name, set_value.stderr))
             super().__init__(self.release.exe, self.release.folder, files=files,
                              asoundrc=asoundrc,
                              extra_env=dict(extra_env or {}, TMPDIR=None,

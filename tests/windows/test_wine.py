@@ -6,11 +6,13 @@ ways. Wine's exit status hides a forced kill, so an ending is seen by its status
 with the game having gone by itself, in a bound that only catches a hang."""
 
 import os
+import re
 import struct
 import subprocess
 import sys
 import time
 import unittest
+from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The test support, and the end-to-end tests' checks of what a player sees (tests/e2e), which
@@ -59,6 +61,17 @@ def window_icons(window):
     return icons
 
 
+# Wine's relay trace of the calls named, in the game's standard error.
+def relayed(*calls):
+    return dict(debug="-all,+relay",
+                registry=[("HKCU\\Software\\Wine\\Debug", "RelayInclude", ";".join(calls))])
+
+
+def relay_calls(stderr, call):
+    """The arguments of each relayed call to `call` (dll.function), in order."""
+    return re.findall(r"Call %s\(([^)]*)\)" % re.escape(call), stderr)
+
+
 def hold_keys(names, seconds=1.0):
     """Presses the keys one after another and holds them all a while: Wine's DirectInput,
     like the game, looks at the keyboard's state, which a quick combination may never show."""
@@ -89,8 +102,9 @@ class WindowsReleaseTest(unittest.TestCase):
     """What the zip holds, read without Wine."""
 
     # Windows' own, present on every Windows: nothing else may be needed beside the game.
-    SYSTEM_DLLS = {"ddraw.dll", "dinput.dll", "dsound.dll", "gdi32.dll", "kernel32.dll",
-                   "msvcrt.dll", "ole32.dll", "user32.dll", "winmm.dll", "comdlg32.dll"}
+    SYSTEM_DLLS = {"avrt.dll", "ddraw.dll", "dinput.dll", "dsound.dll", "gdi32.dll",
+                   "kernel32.dll", "msvcrt.dll", "ole32.dll", "user32.dll", "winmm.dll",
+                   "comdlg32.dll"}
 
     def test_the_zip_holds_the_game_its_files_and_an_exe_needing_only_windows_own_dlls(self):
         release = winerun.Release()
@@ -116,6 +130,32 @@ class WindowsReleaseTest(unittest.TestCase):
             self.assertIn(text.encode("utf-16-le"), exe)
         with open(os.path.join(release.folder, "README.txt"), "rb") as f:
             self.assertIn(b"\r\n", f.read())
+
+    def test_the_exe_declares_itself_for_windows_7_to_11_unaware_of_scale_and_asking_no_rights(
+            self):
+        release = winerun.Release()
+        self.addCleanup(release.close)
+        # The manifest Windows reads as it starts the program: resource 1 of type RT_MANIFEST.
+        text = subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", release.exe],
+                              capture_output=True, check=True).stdout
+        manifest = ElementTree.fromstring(text)
+        v1, v3 = "{urn:schemas-microsoft-com:asm.v1}", "{urn:schemas-microsoft-com:asm.v3}"
+        levels = [(e.get("level"), e.get("uiAccess"))
+                  for e in manifest.iter(v3 + "requestedExecutionLevel")]
+        self.assertEqual(levels, [("asInvoker", "false")])
+        systems = {e.get("Id") for e in manifest.iter(
+            "{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+        self.assertEqual(systems, {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   # 7
+                                   "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   # 8
+                                   "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",   # 8.1
+                                   "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})  # 10, 11
+        dpi = {e.tag.split("}")[1]: e.text for e in manifest.iter()
+               if e.tag.endswith("}dpiAware") or e.tag.endswith("}dpiAwareness")}
+        self.assertEqual(dpi, {"dpiAware": "false", "dpiAwareness": "unaware"})
+        controls = [(e.get("name"), e.get("version"))
+                    for e in manifest.iter(v1 + "assemblyIdentity")
+                    if e.get("name", "").endswith("Common-Controls")]
+        self.assertEqual(controls, [("Microsoft.Windows.Common-Controls", "6.0.0.0")])
 
     def test_every_entry_of_the_games_icon_is_8_bit_rgba(self):
         with open(ICON, "rb") as f:
@@ -184,17 +224,23 @@ class WindowsGameTest(unittest.TestCase):
         playing.check_serve(self, game)
         self.quit_with_esc(game)
 
-    def test_sounds_are_played_and_panned_by_the_balls_place(self):
-        # Through Wine's ALSA driver and ALSA's pulse plugin to a PulseAudio server of the
-        # test's own, whose null sink is recorded: each sound, its length and its pan.
+    def sound_server(self):
+        """A PulseAudio server of the test's own, which Wine's ALSA driver reaches through
+        ALSA's pulse plugin, and a recording of its null sink."""
         server = soundserver.start("pulseaudio", alsa=True)
         if isinstance(server, str):
             self.skipTest(server)
         self.addCleanup(server.stop)
+        return server, self.recorder(server)
+
+    def recorder(self, server):
         recorder = soundserver.Recorder(server)
         self.addCleanup(recorder.stop)
         recorder.settle()
-        game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env())
+        return recorder
+
+    def heard(self, recorder):
+        """What `recorder` heard: each sound, its length and its pan."""
         reported = set()
 
         def heard():
@@ -205,8 +251,53 @@ class WindowsGameTest(unittest.TestCase):
                     print("a replayed piece of the sound before, left out:", replay,
                           file=sys.stderr)
             return sounds
-        playing.check_sounds(self, game, heard)
+        return heard
+
+    def test_sounds_are_played_and_panned_by_the_balls_place(self):
+        # Through the game's own driver, on WASAPI, on its thread of MMCSS's "Pro Audio":
+        # Allegro's DirectSound drivers are never started.
+        server, recorder = self.sound_server()
+        game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env(),
+                          **relayed("avrt.AvSetMmThreadCharacteristicsW",
+                                    "dsound.DirectSoundCreate", "dsound.DirectSoundCreate8"))
+        playing.check_sounds(self, game, self.heard(recorder))
+        run = self.quit_with_esc(game)
+        self.assertEqual(len(relay_calls(run.stderr, "avrt.AvSetMmThreadCharacteristicsW")), 1)
+        self.assertIn('L"Pro Audio"', run.stderr)
+        self.assertEqual(relay_calls(run.stderr, "dsound.DirectSoundCreate"), [])
+        self.assertEqual(relay_calls(run.stderr, "dsound.DirectSoundCreate8"), [])
+
+    def test_the_sound_device_going_mid_game_leaves_it_playing_and_its_sounds_come_back(self):
+        server, recorder = self.sound_server()
+        game = self.start(asoundrc=server.asoundrc(), extra_env=server.game_env())
+        heard = self.heard(recorder)
+        player.wait_for(lambda: heard() or None, "the first ball's bounce", timeout=20)
+        recorder.stop()
+        # The device's server goes, and the game plays on without it.
+        server.kill()
+        playing.check_keys(self, game)
+        server.begin()
+        recorder = self.recorder(server)
+        heard = self.heard(recorder)
+        game.key_down("space")
+        self.addCleanup(game.key_up, "space")
+        sounds = player.wait_for(lambda: heard() or None, "a sound on the new server",
+                                 timeout=30)
+        game.key_up("space")
+        self.assertGreater(sounds[0].frames, 0)
         self.quit_with_esc(game)
+
+    def test_a_1_ms_timer_period_is_asked_for_at_start_and_given_back_at_the_end(self):
+        for name, end in (("Esc", lambda game, window: hold_keys(["Escape"])),
+                          ("the close button", close_button)):
+            with self.subTest(way=name):
+                game = self.start(**relayed("winmm.timeBeginPeriod", "winmm.timeEndPeriod"))
+                end(game, game.wait_window())
+                run = game.finish(timeout=30)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                calls = re.findall(r"Call winmm\.(time\w+Period)\(([^)]*)\)", run.stderr)
+                self.assertEqual(calls, [("timeBeginPeriod", "00000001"),
+                                         ("timeEndPeriod", "00000001")])
 
     def test_every_way_windows_asks_it_to_end_ends_it_with_status_0(self):
         ways = [

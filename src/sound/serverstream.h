@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-// A stream of 16-bit stereo sound to a desktop sound server, filled by the server's own
-// callback: the two transports of the game's sound driver (sounddriver.cpp), each through the
-// server's own client library, pipewirestream.cpp and pulsestream.cpp.
+// A stream of 16-bit stereo sound to a desktop sound server or a system's audio engine,
+// filled from the server's own callback: the transports of the game's sound driver
+// (sounddriver.cpp), each through the server's own client library: on Linux
+// pipewirestream.cpp and pulsestream.cpp, on Windows wasapistream.cpp.
 //
 // `fill` is called on the server library's thread, for exactly the frames the server asks
 // for that time, as signed native-endian samples, left and right interleaved. It must not
@@ -32,7 +33,10 @@ struct ServerStream {
     void (*close)();
 };
 
+// Linux's.
 extern const ServerStream pipeWireStream;
 extern const ServerStream pulseAudioStream;
+// Windows'.
+extern const ServerStream wasapiStream;
 
 #endif

@@ -3,21 +3,17 @@
 
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
-#include <allegro/platform/aintunix.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "serverstream.h"
+#include "soundplatform.h"
 
 namespace {
 
@@ -51,40 +47,12 @@ int mixedAt = mixFrames; // frames of `mixed` already handed over
 
 void fill(int16_t* out, int frames);
 
-bool socketExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// Where a server's clients look for it: a socket of this machine, or (PULSE_SERVER naming
-// another machine) somewhere only the library knows how to reach.
-enum class ServerPlace { None, Socket, Elsewhere };
-
-ServerPlace serverPlace(const ServerStream& stream) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string inRuntime = runtime ? std::string(runtime) + "/" : std::string();
-    const auto socketAt = [](const std::string& path) {
-        return socketExists(path) ? ServerPlace::Socket : ServerPlace::None;
-    };
-    if (&stream == &pipeWireStream) {
-        const char* remote = std::getenv("PIPEWIRE_REMOTE");
-        if (remote && remote[0] == '/')
-            return socketAt(remote);
-        return runtime ? socketAt(inRuntime + (remote ? remote : "pipewire-0")) : ServerPlace::None;
-    }
-    const char* server = std::getenv("PULSE_SERVER");
-    if (server && std::strncmp(server, "unix:", 5) == 0)
-        return socketAt(server + 5);
-    if (server && server[0])
-        return ServerPlace::Elsewhere;
-    return runtime ? socketAt(inRuntime + "pulse/native") : ServerPlace::None;
-}
-
 // Opens a stream on the first server that takes one, asking only where one may be, so that
 // without a server nothing waits and nothing is said. Whether any socket was there.
 bool openFirst(bool& socketThere) {
     socketThere = false;
-    for (const ServerStream* stream : {&pipeWireStream, &pulseAudioStream}) {
+    for (const ServerStream* const* each = soundTransports; *each; ++each) {
+        const ServerStream* stream = *each;
         const ServerPlace place = serverPlace(*stream);
         socketThere = socketThere || place == ServerPlace::Socket;
         if (place != ServerPlace::None && stream->open(streamRate, streamQuantum, fill, ending)) {
@@ -188,7 +156,7 @@ int init(int input, int voices) {
     }
     mixedAt = mixFrames;
     std::snprintf(description, sizeof description, "%s, %d frames a callback at %d Hz",
-                  active ? active->name : "the desktop's sound server", streamQuantum, streamRate);
+                  active ? active->name : soundDriverName, streamQuantum, streamRate);
     serverDriver.desc = description;
     if (active)
         active->start();
@@ -217,8 +185,8 @@ void exitDriver(int input) {
 int bufferSize() { return mixFrames; }
 
 DIGI_DRIVER serverDriver = {
-    AL_ID('B', 'R', 'S', 'S'), empty_string, empty_string, "Desktop sound server", 0, 0,
-    MIXER_MAX_SFX, MIXER_DEF_SFX,
+    AL_ID('B', 'R', 'S', 'S'), empty_string, empty_string, soundDriverName, 0, 0, MIXER_MAX_SFX,
+    MIXER_DEF_SFX,
     // setup
     detect, init, exitDriver, nullptr, nullptr,
     // audio streams
@@ -235,14 +203,4 @@ DIGI_DRIVER serverDriver = {
 
 } // namespace
 
-void registerSoundDriver() {
-    // First in the list, and tried by autodetection.
-    _unix_register_digi_driver(serverDriver.id, &serverDriver, TRUE, TRUE);
-}
-
-void limitSoundShutdown(int status) {
-    std::thread([status] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        _exit(status);
-    }).detach();
-}
+void registerSoundDriver() { putDriverFirst(serverDriver); }

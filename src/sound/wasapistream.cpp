@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// The game's sound to Windows' audio engine by WASAPI: a shared-mode, event-driven stream on
+// the default render endpoint, with the smallest period the engine allows, filled on a thread
+// of its own that Windows' multimedia scheduler (MMCSS) runs as a game's audio. Where the
+// engine offers its low-latency periods (IAudioClient3, Windows 10 on) and mixes at the
+// game's rate, the stream takes the engine's own format at its smallest period; elsewhere
+// IAudioClient at its smallest, converting the game's 16-bit samples. A device that goes
+// (AUDCLNT_E_DEVICE_INVALIDATED: headphones unplugged, a USB card pulled) or a new default
+// device is reported through lost(), for the driver to open anew on the default then.
+
+#include "serverstream.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+// clang-format off
+#include <windows.h>
+#include <audioclient.h>
+#include <avrt.h>
+#include <ksmedia.h>
+#include <mmdeviceapi.h>
+// clang-format on
+
+namespace {
+
+// What the stream's thread has got to: the transport waits for it to leave Opening.
+enum class Stage { Opening, Open, Failed };
+
+// One stream's life, shared by the transport and the stream's thread, so that a thread a close
+// stopped waiting for still has what it uses.
+struct Session {
+    int rate = 0;
+    FillFunction fill = nullptr;
+    HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // the engine wants sound
+    HANDLE control = CreateEventW(nullptr, FALSE, FALSE, nullptr); // started, or stopping
+    std::atomic<Stage> stage{Stage::Opening};
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};
+    std::atomic<bool> done{false};
+    ~Session() {
+        CloseHandle(wanted);
+        CloseHandle(control);
+    }
+};
+
+// Told by Windows, on a thread of its own, that the default render device changed: the
+// stream is lost and the driver opens one on the new default.
+class DefaultDeviceWatch : public IMMNotificationClient {
+public:
+    explicit DefaultDeviceWatch(Session& session) : session_(session) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (id == __uuidof(IUnknown) || id == __uuidof(IMMNotificationClient)) {
+            *out = static_cast<IMMNotificationClient*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the stream's thread's stack, unregistered before that ends.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+        if (flow == eRender && role == eConsole)
+            session_.lost.store(true);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
+        return S_OK;
+    }
+
+private:
+    Session& session_;
+};
+
+template <typename T> void release(T*& object) {
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+bool isFloat(const WAVEFORMATEX& format) {
+    if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        return format.wBitsPerSample == 32;
+    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE)
+        return false;
+    const auto& extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format);
+    return extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT && format.wBitsPerSample == 32;
+}
+
+bool isStereo16(const WAVEFORMATEX& format) {
+    if (format.nChannels != 2 || format.wBitsPerSample != 16)
+        return false;
+    if (format.wFormatTag == WAVE_FORMAT_PCM)
+        return true;
+    return format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+           reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format).SubFormat ==
+               KSDATAFORMAT_SUBTYPE_PCM;
+}
+
+// The engine's own format at its smallest period, where it has IAudioClient3 and mixes two
+// channels at the game's rate, in 16-bit or float samples. Whether the stream is 32-bit float.
+bool initializeLowLatency(IAudioClient* client, int rate, bool& floats) {
+    IAudioClient3* client3 = nullptr;
+    if (FAILED(client->QueryInterface(__uuidof(IAudioClient3), reinterpret_cast<void**>(&client3))))
+        return false;
+    WAVEFORMATEX* mix = nullptr;
+    bool initialized = false;
+    UINT32 defaultPeriod = 0, fundamental = 0, smallest = 0, largest = 0;
+    if (SUCCEEDED(client3->GetMixFormat(&mix)) && mix->nChannels == 2 &&
+        static_cast<int>(mix->nSamplesPerSec) == rate && (isFloat(*mix) || isStereo16(*mix)) &&
+        SUCCEEDED(client3->GetSharedModeEnginePeriod(mix, &defaultPeriod, &fundamental, &smallest,
+                                                     &largest)) &&
+        SUCCEEDED(client3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, smallest,
+                                                       mix, nullptr))) {
+        floats = isFloat(*mix);
+        initialized = true;
+    }
+    CoTaskMemFree(mix);
+    release(client3);
+    return initialized;
+}
+
+// The game's 16-bit stereo at its rate, which the engine converts, at the smallest period.
+bool initializeConverting(IAudioClient* client, int rate) {
+    REFERENCE_TIME defaultPeriod = 0, smallest = 0;
+    if (FAILED(client->GetDevicePeriod(&defaultPeriod, &smallest)))
+        return false;
+    WAVEFORMATEX pcm = {};
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = 2;
+    pcm.nSamplesPerSec = static_cast<DWORD>(rate);
+    pcm.wBitsPerSample = 16;
+    pcm.nBlockAlign = 4;
+    pcm.nAvgBytesPerSec = pcm.nSamplesPerSec * pcm.nBlockAlign;
+    const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                        AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    return SUCCEEDED(
+        client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, smallest, 0, &pcm, nullptr));
+}
+
+// Mixes `frames` into the engine's buffer, as float where the engine mixes in float: the
+// game's mixer makes 16-bit samples, converted through a buffer of the thread's own.
+void fillBuffer(Session& session, BYTE* data, UINT32 frames, bool floats) {
+    if (!floats) {
+        session.fill(reinterpret_cast<int16_t*>(data), static_cast<int>(frames));
+        return;
+    }
+    static int16_t mixed[2 * 1024];
+    float* out = reinterpret_cast<float*>(data);
+    while (frames > 0) {
+        const UINT32 n = frames < 1024 ? frames : 1024;
+        session.fill(mixed, static_cast<int>(n));
+        for (UINT32 i = 0; i < 2 * n; ++i)
+            out[i] = static_cast<float>(mixed[i]) / 32768.0f;
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+// How long the engine may take none of the stream's sound before the stream counts as lost.
+// Windows reports a device that went (AUDCLNT_E_DEVICE_INVALIDATED); Wine's ALSA driver,
+// whose sound server went, reports nothing and only stops taking sound.
+constexpr ULONGLONG stalledFor = 1000; // ms
+
+// Hands the engine all it has room for; false once the device has gone. `tookAt`: when the
+// engine last had room, as GetTickCount64 gives it.
+bool refill(Session& session, IAudioClient* client, IAudioRenderClient* render, UINT32 bufferFrames,
+            bool floats, ULONGLONG& tookAt) {
+    UINT32 queued = 0;
+    if (FAILED(client->GetCurrentPadding(&queued)))
+        return false;
+    const UINT32 room = bufferFrames - queued;
+    const ULONGLONG now = GetTickCount64();
+    if (room == 0)
+        return now - tookAt < stalledFor;
+    tookAt = now;
+    BYTE* data = nullptr;
+    if (FAILED(render->GetBuffer(room, &data)))
+        return false;
+    fillBuffer(session, data, room, floats);
+    return SUCCEEDED(render->ReleaseBuffer(room, 0));
+}
+
+// The stream's thread, from open to close: opens the stream, waits to be started, then fills
+// the engine's buffer each time it asks, until the stream is stopped or its device goes.
+void runStream(std::shared_ptr<Session> session) {
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    IMMDeviceEnumerator* devices = nullptr;
+    IMMDevice* device = nullptr;
+    IAudioClient* client = nullptr;
+    IAudioRenderClient* render = nullptr;
+    DefaultDeviceWatch watch(*session);
+    bool watching = false;
+    bool floats = false;
+    UINT32 bufferFrames = 0;
+    const bool opened = com &&
+                        SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr,
+                                                   CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                                   reinterpret_cast<void**>(&devices))) &&
+                        SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eConsole, &device)) &&
+                        SUCCEEDED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                                   reinterpret_cast<void**>(&client))) &&
+                        (initializeLowLatency(client, session->rate, floats) ||
+                         initializeConverting(client, session->rate)) &&
+                        SUCCEEDED(client->SetEventHandle(session->wanted)) &&
+                        SUCCEEDED(client->GetBufferSize(&bufferFrames)) &&
+                        SUCCEEDED(client->GetService(__uuidof(IAudioRenderClient),
+                                                     reinterpret_cast<void**>(&render)));
+    if (opened)
+        watching = SUCCEEDED(devices->RegisterEndpointNotificationCallback(&watch));
+    session->stage.store(opened ? Stage::Open : Stage::Failed);
+    while (opened && !session->started.load() && !session->stopping.load())
+        WaitForSingleObject(session->control, INFINITE);
+    if (opened && !session->stopping.load()) {
+        DWORD task = 0;
+        HANDLE scheduled = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task);
+        ULONGLONG tookAt = GetTickCount64();
+        bool playing = refill(*session, client, render, bufferFrames, floats, tookAt) &&
+                       SUCCEEDED(client->Start());
+        const HANDLE waits[] = {session->wanted, session->control};
+        while (playing && !session->stopping.load()) {
+            // Woken by the engine, or every 200 ms without it, to see whether it stalled.
+            if (WaitForMultipleObjects(2, waits, FALSE, 200) != WAIT_OBJECT_0 + 1)
+                playing = refill(*session, client, render, bufferFrames, floats, tookAt);
+        }
+        if (!playing)
+            session->lost.store(true);
+        client->Stop();
+        if (scheduled)
+            AvRevertMmThreadCharacteristics(scheduled);
+    }
+    if (watching)
+        devices->UnregisterEndpointNotificationCallback(&watch);
+    release(render);
+    release(client);
+    release(device);
+    release(devices);
+    if (com)
+        CoUninitialize();
+    session->done.store(true);
+}
+
+std::shared_ptr<Session> current;
+std::thread currentThread;
+
+// Waits for `finished`, a second at most, in 10 ms steps, giving up as soon as `giveUp` is
+// set; joins the thread if it ended, else leaves it to end by itself.
+template <typename Finished> void settle(Finished finished, const std::atomic<bool>* giveUp) {
+    for (int step = 0; step < 100 && !finished() && !(giveUp && giveUp->load()); ++step)
+        Sleep(10);
+}
+
+void stopThread(std::shared_ptr<Session>& session) {
+    session->stopping.store(true);
+    SetEvent(session->control);
+    settle([&] { return session->done.load(); }, nullptr);
+    if (session->done.load())
+        currentThread.join();
+    else
+        currentThread.detach();
+    session.reset();
+}
+
+bool openStream(int rate, int, FillFunction fill, const std::atomic<bool>& giveUp) {
+    auto session = std::make_shared<Session>();
+    session->rate = rate;
+    session->fill = fill;
+    currentThread = std::thread(runStream, session);
+    settle([&] { return session->stage.load() != Stage::Opening; }, &giveUp);
+    if (session->stage.load() == Stage::Open && !giveUp.load()) {
+        current = session;
+        return true;
+    }
+    stopThread(session);
+    return false;
+}
+
+void startStream() {
+    current->started.store(true);
+    SetEvent(current->control);
+}
+
+bool streamLost() { return current && current->lost.load(); }
+
+void closeStream() {
+    if (current)
+        stopThread(current);
+}
+
+} // namespace
+
+const ServerStream wasapiStream = {"WASAPI", openStream, startStream, streamLost, closeStream};

@@ -95,6 +95,44 @@ def sound_rows(seconds=60):
                 rows.append((name, "%.1f ms" % r["median_ms"],
                              "median of %d sounds over %d s; worst %.1f ms; %d cut or holed%s"
                              % (r["sounds"], seconds, r["worst_ms"], r["holed"], underruns)))
+    for kind in ("pipewire", "pulseaudio"):
+        name = "sound back after %s restarted, the game's driver" % kind
+        if not soundserver.available(kind):
+            rows.append((name, "-", "%s is not installed" % kind))
+            continue
+        r = sound_latency.measure_restart(kind, os.path.join(BUILD, "brellicourt"),
+                                          os.path.join(BUILD, "libsound_probe.so"), DATA, 5)
+        if "error" in r:
+            rows.append((name, "-", r["error"]))
+            continue
+        rows.append((name, "%.0f ms" % r["median_ms"],
+                     "median of %d restarts from the new server answering to the game's "
+                     "stream on it; worst %.0f ms; a sound heard whole after %d of them"
+                     % (r["restarts"], r["worst_ms"], r["heard_whole"])))
+    return rows + wine_sound_rows(seconds)
+
+
+def wine_sound_rows(seconds):
+    """The Windows game under Wine to PulseAudio, through Wine's PulseAudio and ALSA drivers,
+    by the game's own driver (WASAPI) and by Allegro's DirectSound drivers, idle and busy."""
+    import sound_latency
+    import winerun
+
+    probed = os.path.join(winerun.path("WINDOWS"), "game", "brellicourt_probed.exe")
+    rows = []
+    for wine_driver, through in (("pulse", "Wine's PulseAudio driver"),
+                                 ("alsa", "Wine's ALSA driver")):
+        for digi, by in (("game", "the game's driver"), ("DXA", "Allegro's DXA"),
+                         ("AXA", "Allegro's AXA")):
+            for label, busy in (("idle", False), ("other core busy", True)):
+                name = "Windows sound, %s, %s, %s" % (through, by, label)
+                r = sound_latency.measure_wine(wine_driver, digi, probed, seconds, busy)
+                if "error" in r:
+                    rows.append((name, "-", r["error"]))
+                    continue
+                rows.append((name, "%.1f ms" % r["median_ms"],
+                             "median of %d sounds over %d s; worst %.1f ms; %d cut or holed"
+                             % (r["sounds"], seconds, r["worst_ms"], r["holed"])))
     return rows
 
 

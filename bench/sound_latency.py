@@ -7,19 +7,36 @@ with `digi_card = ALSA` in allegro.cfg) through the server's ALSA plugin. Run by
 or alone:
 
     sound_latency.py GAME PROBE DATA {pulseaudio|pipewire} {game|alsa} SECONDS [busy]
+    sound_latency.py --wine PROBED_EXE {alsa|pulse} {game|DXA|AXA} SECONDS [busy]
+    sound_latency.py --restart GAME PROBE DATA {pulseaudio|pipewire} RESTARTS
 
 How it measures. sound_probe.so, preloaded into the game, logs each play_sample call's
 CLOCK_MONOTONIC time (and counts the ALSA driver's underruns). parec records the sink's
 monitor, each read timed in the same clock, and tests/support/soundanalysis.py finds each
 call's sound in the recording (heard_after_calls: its onset, and its holes of digital
-silence). The recording's own latency (a few ms) is not taken off the figures."""
+silence). The recording's own latency (a few ms) is not taken off the figures.
+
+Under Wine (--wine), the Windows game is a build of its own (brellicourt_probed.exe, with
+tests/support/sound_probe_windows.cpp), in a Wine prefix like the suite's, whose audio goes
+through Wine's ALSA driver (and ALSA's pulse plugin) or Wine's PulseAudio driver to a
+PulseAudio server; the game's own driver, or Allegro's DXA or AXA (asked for by digi_card).
+Its times are QueryPerformanceCounter's, Wine 8's CLOCK_MONOTONIC_RAW, moved onto
+CLOCK_MONOTONIC by the two clocks' difference as the run ends.
+
+With --restart, the server is killed mid-game (SIGKILL, its sockets left) and started again a
+second later at the same place, RESTARTS times: each time, how long from the new server
+answering (pactl info) to the game's stream playing on it again (pactl list sink-inputs, asked
+every 10 ms), and whether the game's first sound once a recording of the new server runs is
+heard there, whole."""
 
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +44,115 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import gamerun  # noqa: E402
 import soundanalysis  # noqa: E402
 import soundserver  # noqa: E402
+
+
+def busy_core():
+    return subprocess.Popen(["sh", "-c", "while :; do :; done"])
+
+
+def summary(heard, calls, underruns=None):
+    if not heard:
+        return {"error": "no sound found", "calls": len(calls)}
+    latencies = [s.latency_ms for s in heard]
+    return {"median_ms": statistics.median(latencies), "worst_ms": max(latencies),
+            "sounds": len(heard), "calls": len(calls),
+            "holed": sum(1 for s in heard if not s.whole()), "underruns": underruns}
+
+
+def measure_restart(kind, game, probe, data, restarts):
+    server = soundserver.start(kind)
+    if isinstance(server, str):
+        return {"error": server}
+    box = gamerun.Sandbox(data)
+    log = os.path.join(box.root, "sound.log")
+    extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log)
+    proc = subprocess.Popen([game], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    back_ms, heard_whole = [], 0
+    try:
+        soundserver.wait_for(lambda: "Brellicourt" in server.sink_inputs(), "the game's stream")
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Brellicourt$"],
+                       capture_output=True, timeout=30)
+        subprocess.run(["xdotool", "keydown", "space"], check=True)
+        for _ in range(restarts):
+            server.kill()
+            time.sleep(1.0)
+            server.begin()
+            ready = time.monotonic()
+            gamerun.wait_for(lambda: "Brellicourt" in server.sink_inputs(),
+                             "the game's stream on the new server", timeout=10, pause=0.01)
+            back_ms.append((time.monotonic() - ready) * 1000)
+            recorder = soundserver.Recorder(server)
+            recorder.settle(1.5)
+            since = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            try:
+                heard = gamerun.wait_for(
+                    lambda: soundanalysis.heard_after_calls(recorder, log, since),
+                    "a sound on the new server", timeout=10, error=RuntimeError)
+                heard_whole += 1 if heard[0].whole() else 0
+            except RuntimeError:
+                pass
+            finally:
+                recorder.stop()
+    finally:
+        subprocess.run(["xdotool", "keyup", "space"])
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+        server.stop()
+        box.close()
+    return {"median_ms": statistics.median(back_ms), "worst_ms": max(back_ms),
+            "restarts": restarts, "heard_whole": heard_whole}
+
+
+def measure_wine(wine_driver, digi, probed, seconds, busy):
+    """The Windows game under Wine, through Wine's `wine_driver` (alsa or pulse), by the
+    game's own driver (`digi` game) or by Allegro's `digi` driver (DXA, AXA)."""
+    import winerun
+
+    server = soundserver.start("pulseaudio", alsa=wine_driver == "alsa")
+    if isinstance(server, str):
+        return {"error": server}
+    recorder = soundserver.Recorder(server)
+    recorder.settle()
+    log_dir = tempfile.mkdtemp(prefix="brellicourt-bench-")
+    log = os.path.join(log_dir, "sound.log")
+    game = None
+    loader = busy_core() if busy else None
+    try:
+        game = winerun.WineGame(
+            asoundrc=server.asoundrc() if wine_driver == "alsa" else None,
+            extra_env=dict(server.game_env(), BRELLICOURT_SOUND_LOG="Z:" + log),
+            registry=[("HKCU\\Software\\Wine\\Drivers", "Audio", wine_driver)],
+            binary=probed, sound_setting=None if digi == "game" else "digi_card = " + digi)
+        game.wait_window()
+        game.key_down("space")
+        time.sleep(seconds)
+        game.key_up("space")
+        # The probe's clock, QueryPerformanceCounter, is CLOCK_MONOTONIC_RAW under Wine 8.
+        shift = (time.clock_gettime_ns(time.CLOCK_MONOTONIC) -
+                 time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW))
+        with open(log) as f:
+            lines = f.read().splitlines()
+        with open(log, "w") as f:
+            for line in lines:
+                words = line.split()
+                if words[:1] == ["play"] and len(words) == 6:
+                    words[1] = str(int(words[1]) + shift)
+                f.write(" ".join(words) + "\n")
+        heard = soundanalysis.heard_after_calls(recorder, log)
+        calls = soundanalysis.play_calls(log)
+    finally:
+        if game:
+            game.quit_with_esc(timeout=30)
+            game.close()
+        if loader:
+            loader.kill()
+            loader.wait()
+        recorder.stop()
+        server.stop()
+    result = summary(heard, calls)
+    shutil.rmtree(log_dir, ignore_errors=True)
+    return result
 
 
 def measure(kind, route, game, probe, data, seconds, busy):
@@ -40,7 +166,7 @@ def measure(kind, route, game, probe, data, seconds, busy):
         game = box.game_copy(game, "digi_card = ALSA")
     recorder = soundserver.Recorder(server)
     recorder.settle()
-    loader = subprocess.Popen(["sh", "-c", "while :; do :; done"]) if busy else None
+    loader = busy_core() if busy else None
     proc = subprocess.Popen([game], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
@@ -66,15 +192,20 @@ def measure(kind, route, game, probe, data, seconds, busy):
             if line.startswith("underruns "):
                 underruns = int(line.split()[1])
     box.close()
-    if not heard:
-        return {"error": "no sound found", "calls": len(calls)}
-    latencies = [s.latency_ms for s in heard]
-    return {"median_ms": statistics.median(latencies), "worst_ms": max(latencies),
-            "sounds": len(heard), "calls": len(calls),
-            "holed": sum(1 for s in heard if not s.whole()), "underruns": underruns}
+    return summary(heard, calls, underruns)
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--restart"] and len(sys.argv) == 7:
+        game, probe, data, kind, restarts = sys.argv[2:7]
+        print(json.dumps(measure_restart(kind, os.path.abspath(game), os.path.abspath(probe),
+                                         os.path.abspath(data), int(restarts))))
+        sys.exit(0)
+    if sys.argv[1:2] == ["--wine"] and len(sys.argv) >= 6:
+        probed, wine_driver, digi, seconds = sys.argv[2:6]
+        print(json.dumps(measure_wine(wine_driver, digi, os.path.abspath(probed),
+                                      float(seconds), sys.argv[6:7] == ["busy"])))
+        sys.exit(0)
     if len(sys.argv) < 7:
         sys.exit(__doc__)
     game, probe, data, kind, route, seconds = sys.argv[1:7]

@@ -4,11 +4,18 @@
 # prints one table: frame cost against its floors, the rules' cost, tick pacing idle and with
 # the other core busy, start-up time, and the sounds through PipeWire and PulseAudio by the
 # game's own driver and by Allegro's ALSA driver, idle and busy (a minute each): how late, and
-# how many cut or holed. Takes about eleven minutes. Usage: tools/bench.sh [sound] (with
-# `sound`, only the sound rows)
+# how many cut or holed; how soon the sound is back after each server restarts; and the
+# Windows release's sound under Wine (through Wine's PulseAudio and ALSA drivers, by the
+# game's driver and by Allegro's DXA and AXA, idle and busy). Takes about half an hour.
+# Usage: tools/bench.sh [sound] (with `sound`, only the sound rows)
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --bench
 cmake --preset bench
 cmake --build --preset bench -j"$(nproc)"
+# The Windows game with its play_sample calls timed, and a Wine prefix like the suite's.
+tools/windows.sh --test
+cmake --build --preset windows --target brellicourt_probed
+export BRELLICOURT_WINE_PREFIX="$PWD/build-bench/wine-prefix"
+tools/with-xvfb.sh /usr/bin/python3 tests/support/winerun.py make-prefix "$BRELLICOURT_WINE_PREFIX"
 tools/with-xvfb.sh /usr/bin/python3 bench/run.py build-bench data "$@"

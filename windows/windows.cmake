@@ -54,4 +54,14 @@ install(FILES LICENSE DESTINATION .)
 include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(tests/unit)
+  # The game with its play_sample calls timed, for the sound-latency benchmark under Wine
+  # (bench/sound_latency.py); built by tools/bench.sh only.
+  add_executable(brellicourt_probed WIN32 EXCLUDE_FROM_ALL src/main.cpp
+                                        tests/support/sound_probe_windows.cpp
+                                        ${CMAKE_CURRENT_BINARY_DIR}/brellicourt.rc)
+  target_link_libraries(brellicourt_probed PRIVATE brellicourt_core)
+  target_link_options(brellicourt_probed PRIVATE -Wl,--wrap=play_sample)
+  # Allegro reads the allegro.cfg beside the executable, which a copy with a setting of its
+  # own (the benchmark's digi_card) takes from here.
+  configure_file(windows/allegro.cfg allegro.cfg COPYONLY)
 endif()

@@ -181,9 +181,11 @@ class WineGame(player.Game):
     """One run of brellicourt.exe from the release zip, its data files taken from the zip's
     folder, in a prefix of its own. `asoundrc` and `extra_env` as for player.Game; `debug`:
     Wine's WINEDEBUG channels for the run; `registry`: (key, name, value) strings set in the
-    prefix before the game starts."""
+    prefix before the game starts; `binary`, another build of the game to run in the zip's
+    stead (the benchmark's), and `sound_setting`, as for player.Game."""
 
-    def __init__(self, files=None, asoundrc=None, extra_env=None, debug="-all", registry=()):
+    def __init__(self, files=None, asoundrc=None, extra_env=None, debug="-all", registry=(),
+                 binary=None, sound_setting=None):
         self.release = Release()
         self.prefix = Prefix()
         try:
@@ -191,8 +193,8 @@ class WineGame(player.Game):
                 set_value = self.prefix.run(["reg", "add", key, "/v", name, "/d", value, "/f"])
                 if set_value.returncode != 0:
                     raise AssertionError("reg add %s %s: %s" % (key, name, set_value.stderr))
-            super().__init__(self.release.exe, self.release.folder, files=files,
-                             asoundrc=asoundrc,
+            super().__init__(binary or self.release.exe, self.release.folder, files=files,
+                             asoundrc=asoundrc, sound_setting=sound_setting,
                              extra_env=dict(extra_env or {}, TMPDIR=None,
                                             **self.prefix.env(debug)),
                              launcher=[WINE], stderr_file=debug != "-all")

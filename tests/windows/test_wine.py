@@ -30,6 +30,18 @@ ICON = os.path.join(winerun.SOURCE, "dist", "icons", "org.brellicourt.Brellicour
 UNIT_TESTS = os.path.join(winerun.path("WINDOWS"), "game", "tests", "unit", "unit_tests.exe")
 
 
+def manifest_of(exe):
+    """The application manifest in an executable's resources: resource 1 of RT_MANIFEST."""
+    text = subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", exe],
+                          capture_output=True, check=True).stdout
+    return ElementTree.fromstring(text)
+
+
+def execution_levels(manifest):
+    return [(e.get("level"), e.get("uiAccess")) for e in manifest.iter(
+        "{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")]
+
+
 def icon_pixels(size):
     """The ARGB pixels of the ICO's DIB entry of `size`, top row first, as _NET_WM_ICON has
     them."""
@@ -135,14 +147,8 @@ class WindowsReleaseTest(unittest.TestCase):
             self):
         release = winerun.Release()
         self.addCleanup(release.close)
-        # The manifest Windows reads as it starts the program: resource 1 of type RT_MANIFEST.
-        text = subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", release.exe],
-                              capture_output=True, check=True).stdout
-        manifest = ElementTree.fromstring(text)
-        v1, v3 = "{urn:schemas-microsoft-com:asm.v1}", "{urn:schemas-microsoft-com:asm.v3}"
-        levels = [(e.get("level"), e.get("uiAccess"))
-                  for e in manifest.iter(v3 + "requestedExecutionLevel")]
-        self.assertEqual(levels, [("asInvoker", "false")])
+        manifest = manifest_of(release.exe)
+        self.assertEqual(execution_levels(manifest), [("asInvoker", "false")])
         systems = {e.get("Id") for e in manifest.iter(
             "{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
         self.assertEqual(systems, {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   # 7
@@ -153,7 +159,7 @@ class WindowsReleaseTest(unittest.TestCase):
                if e.tag.endswith("}dpiAware") or e.tag.endswith("}dpiAwareness")}
         self.assertEqual(dpi, {"dpiAware": "false", "dpiAwareness": "unaware"})
         controls = [(e.get("name"), e.get("version"))
-                    for e in manifest.iter(v1 + "assemblyIdentity")
+                    for e in manifest.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")
                     if e.get("name", "").endswith("Common-Controls")]
         self.assertEqual(controls, [("Microsoft.Windows.Common-Controls", "6.0.0.0")])
 
@@ -353,25 +359,44 @@ class WindowsGameTest(unittest.TestCase):
 
 
 class WindowsInstallerTest(unittest.TestCase):
-    """The installer and its uninstaller, silently, in a prefix of the test's own."""
+    """The installer and its uninstaller, silently, in a prefix of the test's own, each way:
+    for everyone (the default of an administrator's account, which Wine's user has) and for
+    the player alone."""
 
-    KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brellicourt"
+    UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
     FILES = ["LICENSE", "README.txt", "allegro.cfg", "ball20.bmp", "beep.wav",
              "brellicourt.exe", "off.wav", "paddle.bmp", "uninstall.exe"]
+    # (mode, the installer's switches, its folder, its Start menu's, its registry root)
+    MODES = [
+        ("for everyone", [], "%ProgramFiles%\\Brellicourt", "%ProgramData%\\Microsoft\\Windows"
+         "\\Start Menu\\Programs", "HKLM"),
+        ("for everyone, asked for", ["/AllUsers"], "%ProgramFiles%\\Brellicourt",
+         "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs", "HKLM"),
+        ("for me", ["/CurrentUser"], "%LOCALAPPDATA%\\Programs\\Brellicourt",
+         "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs", "HKCU"),
+    ]
 
-    def setUp(self):
+    def use_prefix(self):
         self.prefix = winerun.Prefix()
         self.addCleanup(self.prefix.close)
-        self.folder = self.prefix.drive_c("Program Files", "Brellicourt")
-        self.shortcut = self.prefix.drive_c("ProgramData", "Microsoft", "Windows",
-                                            "Start Menu", "Programs", "Brellicourt.lnk")
+
+    def setUp(self):
+        self.use_prefix()
+        self.folder = self.unix_path("%ProgramFiles%\\Brellicourt")
+
+    def unix_path(self, windows_path):
+        """Where a path of drive C:, its variables expanded by Windows, is in the prefix."""
+        expanded = self.prefix.run(["cmd", "/c", "echo " + windows_path]).stdout.strip()
+        self.assertTrue(expanded.startswith("C:\\"), expanded)
+        return self.prefix.drive_c(*expanded[3:].split("\\"))
 
     def tree(self):
-        """Every path of drive C: and the registry's uninstall entries."""
+        """Every path of drive C: and both registry roots' uninstall entries."""
         paths = set()
         for top, dirs, files in os.walk(self.prefix.drive_c()):
             paths.update(os.path.join(top, name) for name in dirs + files)
-        keys = self.prefix.run(["reg", "query", os.path.dirname(self.KEY)]).stdout
+        keys = [self.prefix.run(["reg", "query", root + "\\" + self.UNINSTALL]).stdout
+                for root in ("HKLM", "HKCU")]
         return paths, keys
 
     def install(self, *args):
@@ -387,34 +412,46 @@ class WindowsInstallerTest(unittest.TestCase):
                        timeout=300, check=True)
 
     def test_installs_the_game_with_its_entries_and_uninstalls_leaving_nothing(self):
-        before = self.tree()
-        self.install()
-        self.assertEqual(sorted(os.listdir(self.folder)), self.FILES)
-        self.assertTrue(os.path.isfile(self.shortcut))
-        entry = self.prefix.run(["reg", "query", self.KEY]).stdout
-        for value in ("DisplayName    REG_SZ    Brellicourt",
-                      "DisplayVersion    REG_SZ    " + winerun.version(),
-                      "QuietUninstallString    REG_SZ    \"C:\\Program Files\\Brellicourt"
-                      "\\uninstall.exe\" /S"):
-            self.assertIn(value, entry)
-        # What it installed is the zip's game, byte for byte.
         release = winerun.Release()
         self.addCleanup(release.close)
-        for name in self.FILES[:-1]:
-            with open(os.path.join(self.folder, name), "rb") as a, \
-                    open(os.path.join(release.folder, name), "rb") as b:
-                self.assertEqual(a.read(), b.read(), name)
-        self.uninstall()
-        after = self.tree()
-        # All that is left is the uninstaller's own copy in the user's temporary folder, from
-        # which NSIS's uninstallers run so that they can delete themselves.
-        temp = self.prefix.run(["cmd", "/c", "echo %TEMP%"]).stdout.strip()
-        self.assertTrue(temp.startswith("C:\\"), temp)
-        temp = self.prefix.drive_c(*temp[3:].split("\\"))
-        left = [os.path.relpath(p, temp) for p in after[0] - before[0]]
-        self.assertEqual(sorted(p for p in left if not p.startswith("~nsu")), [], left)
-        self.assertEqual(sorted(before[0] - after[0]), [])
-        self.assertEqual(after[1], before[1])
+        for mode, switches, folder, menu, root in self.MODES:
+            with self.subTest(mode=mode):
+                self.use_prefix()
+                self.folder = self.unix_path(folder)
+                windows_folder = self.prefix.run(["cmd", "/c", "echo " + folder]).stdout.strip()
+                before = self.tree()
+                self.install(*switches)
+                self.assertEqual(sorted(os.listdir(self.folder)), self.FILES)
+                self.assertTrue(os.path.isfile(os.path.join(self.unix_path(menu),
+                                                            "Brellicourt.lnk")))
+                entry = self.prefix.run(["reg", "query", root + "\\" + self.UNINSTALL +
+                                         "\\Brellicourt"]).stdout
+                for value in ("DisplayName    REG_SZ    Brellicourt",
+                              "DisplayVersion    REG_SZ    " + winerun.version(),
+                              "QuietUninstallString    REG_SZ    \"%s\\uninstall.exe\" /S"
+                              % windows_folder):
+                    self.assertIn(value, entry)
+                # What it installed is the zip's game, byte for byte.
+                for name in self.FILES[:-1]:
+                    with open(os.path.join(self.folder, name), "rb") as a, \
+                            open(os.path.join(release.folder, name), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), name)
+                self.uninstall()
+                after = self.tree()
+                # All that is left is the uninstaller's own copy in the user's temporary
+                # folder, from which NSIS's uninstallers run so that they can delete
+                # themselves.
+                temp = self.unix_path("%TEMP%")
+                left = [os.path.relpath(p, temp) for p in after[0] - before[0]]
+                self.assertEqual(sorted(p for p in left if not p.startswith("~nsu")), [], left)
+                self.assertEqual(sorted(before[0] - after[0]), [])
+                self.assertEqual(after[1], before[1])
+
+    def test_the_installer_asks_a_standard_account_for_no_rights_it_lacks(self):
+        # Not "requireAdministrator": a standard account runs it as it is, and installs for
+        # the player alone; an administrator's account is asked once.
+        self.assertEqual(execution_levels(manifest_of(winerun.artefact("setup.exe"))),
+                         [("highestAvailable", "false")])
 
     def test_uninstalling_keeps_a_folder_that_was_there_before_and_what_else_is_in_it(self):
         folder = self.prefix.drive_c("Games")

@@ -5,10 +5,12 @@
 // ALSA driver.
 #include "soundplatform.h"
 
+#include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -18,9 +20,35 @@
 
 const char soundDriverName[] = "Desktop sound server";
 
+const int soundStreamRate = 44100;
+
 const ServerStream* const soundTransports[] = {&pipeWireStream, &pulseAudioStream, nullptr};
 
 namespace {
+
+// Allegro's Unix mutex, as Allegro 4.4.3 lays it out (src/unix/uthreads.c), which its
+// lock_mutex and unlock_mutex take and its destroy_mutex frees.
+struct AllegroMutex {
+    int lockCount;
+    pthread_t owner;
+    pthread_mutex_t actual;
+};
+
+// The same, but a thread that holds it runs at the priority of the highest thread waiting
+// for it: the PulseAudio stream's thread (realtime.h), PipeWire's data thread.
+void* makeInheritingLock() {
+    auto* lock = static_cast<AllegroMutex*>(_al_malloc(sizeof(AllegroMutex)));
+    if (!lock)
+        return nullptr;
+    lock->lockCount = 0;
+    lock->owner = pthread_t();
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&lock->actual, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    return lock;
+}
 
 bool socketExists(const std::string& path) {
     struct stat st;
@@ -28,6 +56,8 @@ bool socketExists(const std::string& path) {
 }
 
 } // namespace
+
+void* (*const makeMixerLock)() = makeInheritingLock;
 
 ServerPlace serverPlace(const ServerStream& stream) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -17,10 +17,11 @@
 
 namespace {
 
-// The stream's rate, and the frames the driver asks the server to take a callback: 256, 5.8
-// ms. Allegro's mixer mixes a chunk of mixFrames at a time; a callback that asks for a
-// number of frames that is not a multiple of it takes the rest of a chunk first.
-constexpr int streamRate = 44100;
+// The stream's rate is the platform's (soundStreamRate), and the frames the driver asks the
+// server to take a callback 256, 5.8 ms at 44.1 kHz. Allegro's mixer mixes a chunk of
+// mixFrames at a time; a callback that asks for a number of frames that is not a multiple of
+// it takes the rest of a chunk first.
+const int streamRate = soundStreamRate;
 constexpr int streamQuantum = 256;
 constexpr int mixFrames = 64;
 
@@ -149,7 +150,14 @@ int init(int input, int voices) {
     if (input || !detect(FALSE))
         return -1;
     serverDriver.voices = voices;
-    if (_mixer_init(mixFrames * 2, streamRate, TRUE, TRUE, &serverDriver.voices) != 0) {
+    // The mixer makes its lock in _mixer_init, and gives it back to the system driver's own
+    // destroy_mutex in _mixer_exit.
+    void* (*const systemLock)() = system_driver->create_mutex;
+    if (makeMixerLock)
+        system_driver->create_mutex = makeMixerLock;
+    const int mixerMade = _mixer_init(mixFrames * 2, streamRate, TRUE, TRUE, &serverDriver.voices);
+    system_driver->create_mutex = systemLock;
+    if (mixerMade != 0) {
         closeActive();
         routeTaken = false;
         return -1;

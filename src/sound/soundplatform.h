@@ -13,6 +13,11 @@
 // The driver's name in Allegro's list, which allegro.cfg's comments and the README use too.
 extern const char soundDriverName[];
 
+// The rate Allegro's mixer mixes at and the stream plays: the servers' and the samples' own
+// on Linux; on Windows the one its audio engine mixes at on most devices, which lets the
+// stream take the engine's low-latency periods.
+extern const int soundStreamRate;
+
 // The transports the driver tries, in this order, at start-up and whenever its stream went:
 // ends with nullptr.
 extern const ServerStream* const soundTransports[];
@@ -23,6 +28,12 @@ extern const ServerStream* const soundTransports[];
 // over when it does not answer).
 enum class ServerPlace { None, Socket, Elsewhere };
 ServerPlace serverPlace(const ServerStream& stream);
+
+// Makes the lock of Allegro's mixer, in place of the system driver's own, or is null. The
+// stream's thread and play_sample on the main thread both take that lock; where the stream's
+// thread runs at real-time priority, a main thread preempted while holding it would keep the
+// stream waiting for as long as the busy machine keeps the main thread off a processor.
+extern void* (*const makeMixerLock)();
 
 // Called once by registerSoundDriver, after allegro_init: puts `driver` first in the list
 // install_sound's autodetection goes through.

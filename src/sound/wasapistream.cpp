@@ -162,23 +162,32 @@ void fillBuffer(Session& session, BYTE* data, UINT32 frames, bool floats) {
     }
 }
 
-// How long the engine may take none of the stream's sound before the stream counts as lost.
-// Windows reports a device that went (AUDCLNT_E_DEVICE_INVALIDATED); Wine's ALSA driver,
-// whose sound server went, reports nothing and only stops taking sound.
-constexpr ULONGLONG stalledFor = 1000; // ms
+// How long the engine, once it plays the stream steadily, may take none of its sound before
+// the stream counts as lost. Windows reports a device that went (AUDCLNT_E_DEVICE_INVALIDATED);
+// Wine's ALSA driver, whose sound server went, reports nothing and only stops taking sound.
+// Steadily: after a quarter of a second's sound, since Wine's ALSA driver may take a stream's
+// first periods and then nothing for over a second as it starts.
+constexpr ULONGLONG stalledFor = 1000;    // ms
+constexpr UINT64 steadyAfter = 48000 / 4; // frames
 
-// Hands the engine all it has room for; false once the device has gone. `tookAt`: when the
-// engine last had room, as GetTickCount64 gives it.
+// What the engine has taken of a stream since it started, and when it last took some.
+struct Taken {
+    UINT64 frames = 0;
+    ULONGLONG lastAt = 0; // GetTickCount64's
+};
+
+// Hands the engine all it has room for; false once the device has gone.
 bool refill(Session& session, IAudioClient* client, IAudioRenderClient* render, UINT32 bufferFrames,
-            bool floats, ULONGLONG& tookAt) {
+            bool floats, Taken& taken) {
     UINT32 queued = 0;
     if (FAILED(client->GetCurrentPadding(&queued)))
         return false;
     const UINT32 room = bufferFrames - queued;
     const ULONGLONG now = GetTickCount64();
     if (room == 0)
-        return now - tookAt < stalledFor;
-    tookAt = now;
+        return taken.frames < steadyAfter || now - taken.lastAt < stalledFor;
+    taken.frames += room;
+    taken.lastAt = now;
     BYTE* data = nullptr;
     if (FAILED(render->GetBuffer(room, &data)))
         return false;
@@ -219,14 +228,15 @@ void runStream(std::shared_ptr<Session> session) {
     if (opened && !session->stopping.load()) {
         DWORD task = 0;
         HANDLE scheduled = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task);
-        ULONGLONG tookAt = GetTickCount64();
-        bool playing = refill(*session, client, render, bufferFrames, floats, tookAt) &&
+        // The stream's first fill, before the engine runs, is not the engine taking sound.
+        Taken firstFill, taken;
+        bool playing = refill(*session, client, render, bufferFrames, floats, firstFill) &&
                        SUCCEEDED(client->Start());
         const HANDLE waits[] = {session->wanted, session->control};
         while (playing && !session->stopping.load()) {
             // Woken by the engine, or every 200 ms without it, to see whether it stalled.
             if (WaitForMultipleObjects(2, waits, FALSE, 200) != WAIT_OBJECT_0 + 1)
-                playing = refill(*session, client, render, bufferFrames, floats, tookAt);
+                playing = refill(*session, client, render, bufferFrames, floats, taken);
         }
         if (!playing)
             session->lost.store(true);

@@ -18,7 +18,13 @@
 
 const char soundDriverName[] = "Windows audio engine";
 
+const int soundStreamRate = 48000;
+
 const ServerStream* const soundTransports[] = {&wasapiStream, nullptr};
+
+// Windows lifts a thread that holds what a waiting one needs by itself, now and then; the
+// system driver's own lock is kept.
+void* (*const makeMixerLock)() = nullptr;
 
 // The audio engine is always there to be asked; when it refuses, autodetection goes on.
 ServerPlace serverPlace(const ServerStream&) { return ServerPlace::Elsewhere; }

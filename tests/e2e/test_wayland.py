@@ -38,7 +38,8 @@ class Cases:
         self.addCleanup(display.__exit__, None, None, None)
 
     def start(self):
-        game = Game(GAME, DATA, extra_env=self.compositor.x_env)
+        game = Game(GAME, DATA, extra_env=self.compositor.x_env,
+                    keyboard=self.compositor.keyboard())
         self.addCleanup(game.close)
         return game
 

@@ -86,6 +86,11 @@ class Compositor:
         """Asks the game's window to close as the compositor's own close does it."""
         raise NotImplementedError
 
+    def keyboard(self):
+        """What sends the game its keys, for player.Game: None for XTEST on the Xwayland
+        display, which reaches the game as a player's keys do."""
+        return None
+
     def kill(self):
         """Kills the compositor, as a crash ends it; its Xwayland goes with it."""
         if self.proc.poll() is None:
@@ -160,11 +165,51 @@ class Sway(Compositor):
         return subprocess.run(["swaymsg"] + list(args), env=dict(os.environ, SWAYSOCK=sockets[0]),
                               capture_output=True, text=True, timeout=30)
 
+    def keyboard(self):
+        # Keys through the seat, as a player's: from sway 1.12 (Debian unstable) its Xwayland
+        # sends XTEST's keys through libei, which has no server there ("[xwayland ei] EI
+        # setup failed"), and they never arrive.
+        return SeatKeyboard(self.runtime)
+
     def close_request(self, window):
         # sway's `kill`, the player's close key (Mod+Shift+q by default), of the game's window.
         done = self.swaymsg('[title="^Brellicourt$"] kill')
         if done.returncode != 0:
             raise AssertionError("swaymsg kill: " + done.stdout + done.stderr)
+
+
+class SeatKeyboard:
+    """Keys through the compositor's seat, from a keyboard of their own (wtype's virtual
+    keyboard), as a player's keyboard reaches Xwayland. A key is held by a wtype that presses
+    it and waits; ending it lets the key go. Each wtype gives the seat a keymap of the keys it
+    names, in the order it names them, which Xwayland takes as its own: every one here names
+    the same keys first, by releasing them, so that the keymap is the one the game read as it
+    started (a new one reaches the game after the key that comes with it)."""
+
+    KEYS = ("Escape", "space", "a", "z", "KP_3", "KP_6", "KP_Next", "KP_Right")
+
+    def __init__(self, runtime):
+        sockets = [s for s in glob.glob(os.path.join(runtime, "wayland-*"))
+                   if not s.endswith(".lock")]
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
+                        WAYLAND_DISPLAY=os.path.basename(sockets[0]))
+        self.held = {}
+        subprocess.run(["wtype"] + self.keymap(), env=self.env, check=True, timeout=20)
+
+    def keymap(self, extra=None):
+        names = list(self.KEYS) + ([extra] if extra and extra not in self.KEYS else [])
+        return [word for name in names for word in ("-p", name)]
+
+    def down(self, name):
+        self.up(name)
+        self.held[name] = subprocess.Popen(["wtype"] + self.keymap(name) +
+                                           ["-P", name, "-s", "600000"], env=self.env)
+
+    def up(self, name):
+        proc = self.held.pop(name, None)
+        if proc:
+            proc.terminate()
+            proc.wait()
 
 
 class Mutter(Compositor):
@@ -272,5 +317,5 @@ class ChildProcess:
             os.kill(self.pid, signal.SIGKILL)
 
 
-COMPOSITORS = {"sway": (Sway, ("sway", "swaymsg", "setpriv")),
+COMPOSITORS = {"sway": (Sway, ("sway", "swaymsg", "setpriv", "wtype")),
                "mutter": (Mutter, ("mutter", "dbus-run-session"))}

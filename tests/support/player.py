@@ -112,10 +112,13 @@ class Game:
 
     def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None,
                  prepare=None, asoundrc=None, sound_setting=None, launcher=(),
-                 stderr_file=False):
+                 stderr_file=False, keyboard=None):
         """`sound_setting`: lines for the [sound] section of allegro.cfg, for which a copy of
         the game runs (gamerun.Sandbox.game_copy). `launcher`: the command that runs the
-        binary (Wine, for the Windows game). `stderr_file`: as for gamerun.Sandbox.start."""
+        binary (Wine, for the Windows game). `stderr_file`: as for gamerun.Sandbox.start.
+        `keyboard`: what sends the keys (down and up, by their keysym names) where XTEST's do
+        not reach the game (compositor.SeatKeyboard); else xdotool's XTEST."""
+        self.keyboard = keyboard
         kwargs = {"sound_file": sound_file, "asoundrc": asoundrc}
         if files is not None:
             kwargs["files"] = files
@@ -167,9 +170,13 @@ class Game:
         return wait_for(attempt, what, timeout, pause=0.0)
 
     def key_down(self, name):
+        if self.keyboard:
+            return self.keyboard.down(name)
         subprocess.run(["xdotool", "keydown", name], check=True)
 
     def key_up(self, name):
+        if self.keyboard:
+            return self.keyboard.up(name)
         subprocess.run(["xdotool", "keyup", name], check=True)
 
     def hold_until(self, name, condition, what, timeout=15.0):

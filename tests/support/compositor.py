@@ -200,6 +200,9 @@ class SeatKeyboard:
         names = list(self.KEYS) + ([extra] if extra and extra not in self.KEYS else [])
         return [word for name in names for word in ("-p", name)]
 
+    def shown(self, window):
+        pass
+
     def down(self, name):
         self.up(name)
         self.held[name] = subprocess.Popen(["wtype"] + self.keymap(name) +
@@ -210,6 +213,61 @@ class SeatKeyboard:
         if proc:
             proc.terminate()
             proc.wait()
+
+
+def ask_window_manager(window, request, data):
+    """Sends the window manager `request` about `window`, as a pager does: a ClientMessage to
+    the root window whose data `data(when)` makes from a timestamp of the server's."""
+    from Xlib import X, Xatom, display, protocol
+
+    conn = display.Display()
+    try:
+        target = conn.create_resource_object("window", int(window))
+        # A timestamp of the server's, from a property change seen on the window.
+        target.change_attributes(event_mask=X.PropertyChangeMask)
+        target.change_property(conn.intern_atom("BRELLICOURT_TEST_TIME"), Xatom.STRING, 8, b"")
+        conn.sync()
+        when = X.CurrentTime
+        while conn.pending_events():
+            event = conn.next_event()
+            if event.type == X.PropertyNotify:
+                when = event.time
+        event = protocol.event.ClientMessage(window=target,
+                                             client_type=conn.intern_atom(request),
+                                             data=(32, data(when)))
+        conn.screen().root.send_event(
+            event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        conn.sync()
+    finally:
+        conn.close()
+
+
+def active_window():
+    from Xlib import X, display
+
+    conn = display.Display()
+    try:
+        root = conn.screen().root
+        value = root.get_full_property(conn.intern_atom("_NET_ACTIVE_WINDOW"), X.AnyPropertyType)
+        return value.value[0] if value and len(value.value) else None
+    finally:
+        conn.close()
+
+
+class ActivatingKeyboard:
+    """XTEST's keys on the Xwayland display, once the game's window is the active one. Keys
+    go where the compositor's focus is, and mutter 51 (Debian unstable) now and then leaves a
+    new window unfocused: the window is activated as a pager (or a click on it) does."""
+
+    def shown(self, window):
+        ask_window_manager(window, "_NET_ACTIVE_WINDOW", lambda when: [2, when, 0, 0, 0])
+        wait_for(lambda: active_window() == int(window), "the game's window to be active")
+
+    def down(self, name):
+        subprocess.run(["xdotool", "keydown", name], check=True)
+
+    def up(self, name):
+        subprocess.run(["xdotool", "keyup", name], check=True)
 
 
 class Mutter(Compositor):
@@ -268,29 +326,10 @@ class Mutter(Compositor):
     def close_request(self, window):
         # _NET_CLOSE_WINDOW, which a pager or a desktop shell's close sends to the window
         # manager, mutter, which then asks the window to close as its own close button does.
-        from Xlib import X, Xatom, display, protocol
+        ask_window_manager(window, "_NET_CLOSE_WINDOW", lambda when: [when, 2, 0, 0, 0])
 
-        conn = display.Display()
-        try:
-            target = conn.create_resource_object("window", int(window))
-            # A timestamp of the server's, from a property change seen on the window.
-            target.change_attributes(event_mask=X.PropertyChangeMask)
-            target.change_property(conn.intern_atom("BRELLICOURT_TEST_TIME"), Xatom.STRING, 8,
-                                   b"")
-            conn.sync()
-            when = X.CurrentTime
-            while conn.pending_events():
-                event = conn.next_event()
-                if event.type == X.PropertyNotify:
-                    when = event.time
-            event = protocol.event.ClientMessage(
-                window=target, client_type=conn.intern_atom("_NET_CLOSE_WINDOW"),
-                data=(32, [when, 2, 0, 0, 0]))
-            conn.screen().root.send_event(
-                event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
-            conn.sync()
-        finally:
-            conn.close()
+    def keyboard(self):
+        return ActivatingKeyboard()
 
     def kill(self):
         self.proc.kill()

@@ -116,8 +116,9 @@ class Game:
         """`sound_setting`: lines for the [sound] section of allegro.cfg, for which a copy of
         the game runs (gamerun.Sandbox.game_copy). `launcher`: the command that runs the
         binary (Wine, for the Windows game). `stderr_file`: as for gamerun.Sandbox.start.
-        `keyboard`: what sends the keys (down and up, by their keysym names) where XTEST's do
-        not reach the game (compositor.SeatKeyboard); else xdotool's XTEST."""
+        `keyboard`: what sends the keys (down and up, by their keysym names, once shown() has
+        the window) where xdotool's XTEST alone does not reach the game (compositor.py's);
+        else that."""
         self.keyboard = keyboard
         kwargs = {"sound_file": sound_file, "asoundrc": asoundrc}
         if files is not None:
@@ -145,6 +146,8 @@ class Game:
         self.window = wait_for(found, "the game's window")
         self.wait_picture(lambda p: paddle_top(p, 0) is not None and
                           paddle_top(p, 1) is not None, "the first frame")
+        if self.keyboard:
+            self.keyboard.shown(self.window)
         return self.window
 
     def windows(self):

@@ -8,6 +8,7 @@ it, and every wait has a bound."""
 
 import contextlib
 import glob
+import json
 import os
 import pwd
 import re
@@ -169,7 +170,24 @@ class Sway(Compositor):
         # Keys through the seat, as a player's: from sway 1.12 (Debian unstable) its Xwayland
         # sends XTEST's keys through libei, which has no server there ("[xwayland ei] EI
         # setup failed"), and they never arrive.
-        return SeatKeyboard(self.runtime)
+        return SeatKeyboard(self.runtime, self.focus)
+
+    def focus(self, window):
+        """Gives the game's window sway's focus, as a click on it does: the seat's keys go
+        there, and sway 1.12 (Debian unstable) now and then leaves a new window unfocused."""
+        def focused():
+            tree = json.loads(self.swaymsg("-t", "get_tree").stdout or "{}")
+            nodes = [tree]
+            while nodes:
+                node = nodes.pop()
+                if node.get("focused"):
+                    return node.get("window") == int(window)
+                nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+            return False
+
+        if not focused():
+            self.swaymsg("[title=\"^Brellicourt$\"] focus")
+        wait_for(focused, "sway's focus on the game's window")
 
     def close_request(self, window):
         # sway's `kill`, the player's close key (Mod+Shift+q by default), of the game's window.
@@ -188,7 +206,8 @@ class SeatKeyboard:
 
     KEYS = ("Escape", "space", "a", "z", "KP_3", "KP_6", "KP_Next", "KP_Right")
 
-    def __init__(self, runtime):
+    def __init__(self, runtime, focus):
+        self.focus = focus
         sockets = [s for s in glob.glob(os.path.join(runtime, "wayland-*"))
                    if not s.endswith(".lock")]
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
@@ -201,7 +220,7 @@ class SeatKeyboard:
         return [word for name in names for word in ("-p", name)]
 
     def shown(self, window):
-        pass
+        self.focus(window)
 
     def down(self, name):
         self.up(name)

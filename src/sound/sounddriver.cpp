@@ -17,11 +17,10 @@
 
 namespace {
 
-// The stream's rate is the platform's (soundStreamRate), and the frames the driver asks the
-// server to take a callback 256, 5.8 ms at 44.1 kHz. Allegro's mixer mixes a chunk of
-// mixFrames at a time; a callback that asks for a number of frames that is not a multiple of
-// it takes the rest of a chunk first.
-const int streamRate = soundStreamRate;
+// The stream plays at the platform's soundStreamRate, and the driver asks the server to take
+// 256 frames a callback, 5.8 ms at 44.1 kHz. Allegro's mixer mixes a chunk of mixFrames at a
+// time; a callback that asks for a number of frames that is not a multiple of it takes the
+// rest of a chunk first.
 constexpr int streamQuantum = 256;
 constexpr int mixFrames = 64;
 
@@ -56,7 +55,8 @@ bool openFirst(bool& socketThere) {
         const ServerStream* stream = *each;
         const ServerPlace place = serverPlace(*stream);
         socketThere = socketThere || place == ServerPlace::Socket;
-        if (place != ServerPlace::None && stream->open(streamRate, streamQuantum, fill, ending)) {
+        if (place != ServerPlace::None &&
+            stream->open(soundStreamRate, streamQuantum, fill, ending)) {
             active = stream;
             return true;
         }
@@ -131,7 +131,7 @@ void keep() {
             const auto elapsed = Clock::now() - silentSince;
             const long long due =
                 std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
-                    streamRate / 1000000 -
+                    soundStreamRate / 1000000 -
                 silentFrames;
             for (long long left = due; left > 0; left -= streamQuantum)
                 fill(unheard, static_cast<int>(left < streamQuantum ? left : streamQuantum));
@@ -155,7 +155,8 @@ int init(int input, int voices) {
     void* (*const systemLock)() = system_driver->create_mutex;
     if (makeMixerLock)
         system_driver->create_mutex = makeMixerLock;
-    const int mixerMade = _mixer_init(mixFrames * 2, streamRate, TRUE, TRUE, &serverDriver.voices);
+    const int mixerMade =
+        _mixer_init(mixFrames * 2, soundStreamRate, TRUE, TRUE, &serverDriver.voices);
     system_driver->create_mutex = systemLock;
     if (mixerMade != 0) {
         closeActive();
@@ -164,7 +165,7 @@ int init(int input, int voices) {
     }
     mixedAt = mixFrames;
     std::snprintf(description, sizeof description, "%s, %d frames a callback at %d Hz",
-                  active ? active->name : soundDriverName, streamQuantum, streamRate);
+                  active ? active->name : soundDriverName, streamQuantum, soundStreamRate);
     serverDriver.desc = description;
     if (active)
         active->start();

@@ -259,12 +259,14 @@ std::shared_ptr<Session> current;
 std::thread currentThread;
 
 // Waits for `finished`, a second at most, in 10 ms steps, giving up as soon as `giveUp` is
-// set; joins the thread if it ended, else leaves it to end by itself.
+// set.
 template <typename Finished> void settle(Finished finished, const std::atomic<bool>* giveUp) {
     for (int step = 0; step < 100 && !finished() && !(giveUp && giveUp->load()); ++step)
         Sleep(10);
 }
 
+// Stops the stream's thread, and joins it if it ended within a second, else leaves it to end
+// by itself with its session.
 void stopThread(std::shared_ptr<Session>& session) {
     session->stopping.store(true);
     SetEvent(session->control);

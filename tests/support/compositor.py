@@ -167,10 +167,13 @@ class Sway(Compositor):
                               capture_output=True, text=True, timeout=30)
 
     def keyboard(self):
-        # Keys through the seat, as a player's: from sway 1.12 (Debian unstable) its Xwayland
-        # sends XTEST's keys through libei, which has no server there ("[xwayland ei] EI
-        # setup failed"), and they never arrive.
-        return SeatKeyboard(self.runtime, self.focus)
+        # XTEST's keys on the Xwayland display, where they arrive (sway 1.7 and 1.10, Debian 12
+        # and 13); else keys through the seat, as a player's: from sway 1.12 (Debian unstable)
+        # its Xwayland sends XTEST's keys through libei, which has no server there, and they
+        # never arrive.
+        if "EI setup failed" in self.read_log():
+            return SeatKeyboard(self.runtime, self.focus)
+        return None
 
     def focus(self, window):
         """Gives the game's window sway's focus, as a click on it does: the seat's keys go

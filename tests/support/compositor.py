@@ -16,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 from gamerun import wait_for
 
@@ -282,8 +283,24 @@ class ActivatingKeyboard:
     new window unfocused: the window is activated as a pager (or a click on it) does."""
 
     def shown(self, window):
-        ask_window_manager(window, "_NET_ACTIVE_WINDOW", lambda when: [2, when, 0, 0, 0])
-        wait_for(lambda: active_window() == int(window), "the game's window to be active")
+        # The request is made again each second: one that comes before mutter has taken the
+        # window into its care (its Xwayland surface not yet paired with it) is dropped.
+        last = {"asked": None, "active": None}
+
+        def active():
+            last["active"] = active_window()
+            if last["active"] == int(window):
+                return True
+            now = time.monotonic()
+            if last["asked"] is None or now - last["asked"] >= 1.0:
+                ask_window_manager(window, "_NET_ACTIVE_WINDOW", lambda when: [2, when, 0, 0, 0])
+                last["asked"] = now
+            return False
+        try:
+            wait_for(active, "the game's window to be active")
+        except AssertionError as e:
+            raise AssertionError("%s (window %s, the active one %s)"
+                                 % (e, window, last["active"])) from None
 
     def down(self, name):
         subprocess.run(["xdotool", "keydown", name], check=True)

@@ -2,14 +2,15 @@
 // The game's sound to PulseAudio, by its own client library: a playback stream whose write
 // callback, on the library's mainloop thread, fills what the server asks for each time. The
 // server keeps three callbacks' worth buffered, so that a late callback on a busy machine is
-// covered instead of heard as a hole. That thread asks for real-time priority as desktop audio
-// clients do (realtime.h). A context or stream that fails (the server killed, or its end) is
+// covered instead of heard as a hole. That thread is given real-time priority as desktop audio
+// clients' are (realtime.h). A context or stream that fails (the server killed, or its end) is
 // reported through lost(), for the driver to open anew: a failed context cannot reconnect.
 
 #include "serverstream.h"
 
 #include <atomic>
 #include <pulse/pulseaudio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "realtime.h"
@@ -22,18 +23,12 @@ pa_stream* stream = nullptr;
 FillFunction fillStream = nullptr;
 // Set on the mainloop's thread once the stream has been open and the context or it fails.
 std::atomic<bool> gone{false};
-bool opened = false;       // under the mainloop's lock
-bool madeRealtime = false; // the mainloop's thread asked for it, on its first write there
+bool opened = false;      // under the mainloop's lock
+pid_t mainloopThread = 0; // the mainloop's thread, once it has run a callback
 
 constexpr size_t frameBytes = 4;
 
 void onWrite(pa_stream* s, size_t bytes, void*) {
-    // The mainloop's own thread only: start() also calls this, on the thread that starts the
-    // stream (the game's main thread, or the driver's keeper), which must stay as it is.
-    if (!madeRealtime && pa_threaded_mainloop_in_thread(mainloop)) {
-        madeRealtime = true;
-        makeThisThreadRealtime();
-    }
     void* data = nullptr;
     size_t length = bytes;
     if (pa_stream_begin_write(s, &data, &length) < 0 || !data)
@@ -44,6 +39,10 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
 }
 
 void onContextState(pa_context* c, void*) {
+    // pa_context_connect reports its first state on the thread that calls it, before the
+    // mainloop runs; every later one comes on the mainloop's thread.
+    if (pa_threaded_mainloop_in_thread(mainloop))
+        mainloopThread = static_cast<pid_t>(syscall(SYS_gettid));
     if (opened && !PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
         gone.store(true);
     pa_threaded_mainloop_signal(mainloop, 0);
@@ -101,7 +100,7 @@ void closeStream() {
 bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp) {
     fillStream = fill;
     opened = false;
-    madeRealtime = false;
+    mainloopThread = 0;
     gone.store(false);
     mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
@@ -151,10 +150,17 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
                 pa_stream_get_state(stream) == PA_STREAM_READY;
     }
     opened = ready;
+    const pid_t refiller = mainloopThread;
     pa_threaded_mainloop_unlock(mainloop);
-    if (!ready)
+    if (!ready) {
         closeStream();
-    return ready;
+        return false;
+    }
+    // Before the first sound, and on this thread, so that the mainloop never waits on the
+    // system's real-time broker; not when the driver is ending meanwhile.
+    if (refiller && !giveUp.load())
+        makeThreadRealtime(refiller);
+    return true;
 }
 
 void startStream() {

@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include "realtimekit.h"
+
 namespace {
 
 // What a desktop's real-time broker grants audio clients at most: above ordinary threads,
@@ -12,7 +14,7 @@ constexpr int clientPriority = 20;
 
 } // namespace
 
-void makeThisThreadRealtime() {
+void makeThreadRealtime(pid_t thread) {
     rlimit limit = {};
     int priority = clientPriority;
     // A limit under ours is the most this user may have; none at all (0) still lets a
@@ -22,6 +24,6 @@ void makeThisThreadRealtime() {
         priority = static_cast<int>(limit.rlim_cur);
     sched_param param = {};
     param.sched_priority = priority;
-    // Thread 0 is the calling thread; a refusal leaves it as it was.
-    sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+    if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
+        askRealtimeKit(thread, clientPriority);
 }

@@ -2,12 +2,16 @@
 #ifndef BRELLICOURT_REALTIME_H
 #define BRELLICOURT_REALTIME_H
 
-// Gives the calling thread real-time priority (SCHED_FIFO, not inherited by children) where
-// the user may have it: within RLIMIT_RTPRIO, or with the privilege to set any. Elsewhere it
-// stays as it was, without a word. Called once by the PulseAudio stream (pulsestream.cpp) on
-// its mainloop's thread, which refills the server's few milliseconds of sound beside the
-// game's never-sleeping main loop: PipeWire's data thread gets the same from PipeWire's own
+#include <sys/types.h>
+
+// Gives `thread`, one of this process's, real-time priority (SCHED_FIFO, not inherited by
+// children) the way desktop audio clients get it: by itself where the user may (within
+// RLIMIT_RTPRIO, or with the privilege to set any), else from the desktop's RealtimeKit
+// (realtimekit.h). Elsewhere it stays as it was, without a word. Called by the PulseAudio
+// stream (pulsestream.cpp) for its mainloop's thread once the stream is open, from the thread
+// that opened it: that mainloop refills the server's few milliseconds of sound beside the
+// game's never-sleeping main loop. PipeWire's data thread gets the same from PipeWire's own
 // module (pipewirestream.cpp).
-void makeThisThreadRealtime();
+void makeThreadRealtime(pid_t thread);
 
 #endif

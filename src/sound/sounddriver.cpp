@@ -175,8 +175,9 @@ int init(int input, int voices) {
 }
 
 // Called by Allegro's shutdown (remove_sound): the keeper ends first (within one of its
-// steps, or one wait of a try, 50 ms), then the stream, then the mixer. Nothing here waits on
-// the server.
+// steps, or one wait of a try, 50 ms, or the real-time broker's few calls of a stream just
+// opened, 0.6 s at most: realtimekit.cpp), then the stream, then the mixer. Nothing here
+// waits on the server.
 void exitDriver(int input) {
     if (input || !keeper.joinable())
         return;

@@ -1,0 +1,115 @@
+# SPDX-License-Identifier: MIT
+"""The thread that refills the game's PulseAudio stream runs at real-time priority the way a
+desktop gives it to audio clients: by itself where it may, else from the desktop's
+RealtimeKit (a stand-in on a bus of the case's own, tests/support/realtimekit.py), else not at
+all, quietly. But for the privileged case, the game runs as root without CAP_SYS_NICE and
+with no RLIMIT_RTPRIO, as a user's session has it; what is read back is each of its threads'
+scheduling policy. (A user's own RLIMIT_RTPRIO above 0 is not tried: raising the hard limit
+needs CAP_SYS_RESOURCE, which build machines' containers often withhold.)"""
+
+import os
+import sys
+import unittest
+
+# The test support (the sandbox, the player, the sound servers) lives in tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import soundserver  # noqa: E402
+from player import Game, gamerun, wait_for  # noqa: E402
+from realtimekit import RTTIME_USEC_MAX, RealtimeKit, rttime_hard_limit  # noqa: E402
+
+GAME = DATA = None
+SCHED_FIFO = 1
+# libpulse's name for its threaded mainloop's thread.
+REFILLER = "threaded-ml"
+
+
+def threads(pid):
+    """{thread id: (name, policy, real-time priority)} of the process."""
+    found = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                name = f.read().strip()
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # Fields 40 and 41 of stat, counted from the third after the name.
+        found[int(tid)] = (name, int(fields[38]), int(fields[37]))
+    return found
+
+
+class RealtimeTest(unittest.TestCase):
+    def start(self, rtprio, broker=None, privileged=False):
+        server = soundserver.start("pulseaudio")
+        if isinstance(server, str):
+            self.skipTest(server)
+        self.addCleanup(server.stop)
+        # Without a broker, a bus nobody listens on: this machine's own system bus is not the
+        # case's.
+        env = dict(server.game_env(),
+                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(server.root, "no-bus"))
+        if broker:
+            env.update(broker.game_env())
+        # What a user's session has: the limit the administrator set, and no privilege.
+        launcher = ["prlimit", "--rtprio=%d" % rtprio]
+        if not privileged:
+            launcher += ["setpriv", "--inh-caps=-sys_nice", "--bounding-set=-sys_nice", "--"]
+        game = Game(GAME, DATA, extra_env=env, launcher=launcher)
+        self.addCleanup(game.close)
+        game.wait_window()
+        return game
+
+    def refiller(self, game):
+        """The refilling thread's id once the stream is open."""
+        def found():
+            named = [t for t, (name, _, _) in threads(game.proc.pid).items() if name == REFILLER]
+            return named[0] if len(named) == 1 else None
+        return wait_for(found, "the PulseAudio stream's thread")
+
+    def check_only_realtime(self, game, thread, priority):
+        """`thread` alone runs SCHED_FIFO, at `priority`; None: no thread does."""
+        realtime = {t: (policy, prio) for t, (_, policy, prio) in threads(game.proc.pid).items()
+                    if policy != 0}
+        self.assertEqual(realtime, {thread: (SCHED_FIFO, priority)} if thread else {})
+
+    def quit(self, game):
+        run = game.quit_with_esc()
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+
+    def test_a_privileged_game_makes_the_refilling_thread_real_time_itself(self):
+        game = self.start(rtprio=0, privileged=True)
+        self.check_only_realtime(game, self.refiller(game), 20)
+        self.quit(game)
+
+    def test_realtimekit_makes_the_refilling_thread_real_time_at_the_most_it_grants(self):
+        broker = RealtimeKit(highest=15)
+        self.addCleanup(broker.stop)
+        game = self.start(rtprio=0, broker=broker)
+        thread = self.refiller(game)
+        self.check_only_realtime(game, thread, 15)
+        self.assertEqual([(r["pid"], r["thread"], r["refused"]) for r in broker.requests()],
+                         [(game.proc.pid, thread, None)])
+        self.assertLessEqual(rttime_hard_limit(game.proc.pid), RTTIME_USEC_MAX)
+        self.quit(game)
+
+    def test_without_a_limit_or_a_broker_that_grants_the_game_plays_on_as_it_was(self):
+        cases = [("no broker", None), ("a broker that refuses", False)]
+        for what, grant in cases:
+            with self.subTest(what):
+                broker = None
+                if grant is not None:
+                    broker = RealtimeKit(grant=grant)
+                    self.addCleanup(broker.stop)
+                game = self.start(rtprio=0, broker=broker)
+                self.refiller(game)
+                self.check_only_realtime(game, None, 0)
+                game.hold_until("space", lambda p: True, "a frame with space held")
+                self.quit(game)
+                if broker:
+                    self.assertEqual([r["refused"] for r in broker.requests()],
+                                     ["refused by policy"])
+
+
+if __name__ == "__main__":
+    gamerun.main(globals(), names=("GAME", "DATA"))

@@ -169,12 +169,12 @@ class Sway(Compositor):
 
     def keyboard(self):
         # XTEST's keys on the Xwayland display, where they arrive (sway 1.7 and 1.10, Debian 12
-        # and 13); else keys through the seat, as a player's: from sway 1.12 (Debian unstable)
-        # its Xwayland sends XTEST's keys through libei, which has no server there, and they
-        # never arrive.
-        if "EI setup failed" in self.read_log():
-            return SeatKeyboard(self.runtime, self.focus)
-        return None
+        # and 13); else keys through the seat, as a player's: with sway 1.12 (Debian unstable)
+        # its Xwayland sends XTEST's keys to libei, which has no server there, and they never
+        # arrive. Its log says so only once a first XTEST key has been sent, so one is.
+        if xtest_keys_arrive():
+            return None
+        return SeatKeyboard(self.runtime, self.focus)
 
     def focus(self, window):
         """Gives the game's window sway's focus, as a click on it does: the seat's keys go
@@ -198,6 +198,32 @@ class Sway(Compositor):
         done = self.swaymsg('[title="^Brellicourt$"] kill')
         if done.returncode != 0:
             raise AssertionError("swaymsg kill: " + done.stdout + done.stderr)
+
+
+def xtest_keys_arrive():
+    """Whether a key XTEST presses on the X display is down in the server's own key state
+    (XQueryKeymap, whichever window has the focus, or none); it is let go again after."""
+    from Xlib import X, XK, display
+    from Xlib.ext import xtest
+
+    conn = display.Display()
+    try:
+        # A key no window of a case listens to, nor the compositor.
+        keycode = conn.keysym_to_keycode(XK.string_to_keysym("Pause"))
+        if not keycode:
+            raise AssertionError("no Pause key in the X display's keymap")
+        xtest.fake_input(conn, X.KeyPress, keycode)
+        conn.sync()
+        try:
+            return wait_for(lambda: bool(conn.query_keymap()[keycode // 8] & (1 << keycode % 8)),
+                            "an XTEST key", timeout=1.0, error=TimeoutError)
+        except TimeoutError:
+            return False
+        finally:
+            xtest.fake_input(conn, X.KeyRelease, keycode)
+            conn.sync()
+    finally:
+        conn.close()
 
 
 class SeatKeyboard:

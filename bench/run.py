@@ -107,8 +107,24 @@ def sound_rows(seconds=60):
             continue
         rows.append((name, "%.0f ms" % r["median_ms"],
                      "median of %d restarts from the new server answering to the game's "
-                     "stream on it; worst %.0f ms; a sound heard whole after %d of them"
-                     % (r["restarts"], r["worst_ms"], r["heard_whole"])))
+                     "stream on it; worst %.0f ms; a sound heard whole after %d of them; "
+                     "longest time between frames %.1f ms during the outages, %.1f ms in the "
+                     "second before each"
+                     % (r["restarts"], r["worst_ms"], r["heard_whole"], r["gap_during_ms"],
+                        r["gap_before_ms"])))
+    for kind in ("pipewire", "pulseaudio"):
+        for route, by in (("game", "the game's driver"), ("alsa", "Allegro's ALSA driver")):
+            name = "Esc to the end with %s stopped, %s" % (kind, by)
+            if not soundserver.available(kind):
+                rows.append((name, "-", "%s is not installed" % kind))
+                continue
+            r = sound_latency.measure_exit(kind, route, os.path.join(BUILD, "brellicourt"),
+                                           DATA, 5)
+            if "error" in r:
+                rows.append((name, "-", r["error"]))
+                continue
+            rows.append((name, "%.0f ms" % r["median_ms"],
+                         "median of %d runs; worst %.0f ms" % (r["runs"], r["worst_ms"])))
     return rows + wine_sound_rows(seconds)
 
 

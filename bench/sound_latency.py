@@ -9,6 +9,7 @@ or alone:
     sound_latency.py GAME PROBE DATA {pulseaudio|pipewire} {game|alsa} SECONDS [busy]
     sound_latency.py --wine PROBED_EXE {alsa|pulse} {game|DXA|AXA} SECONDS [busy]
     sound_latency.py --restart GAME PROBE DATA {pulseaudio|pipewire} RESTARTS
+    sound_latency.py --exit GAME DATA {pulseaudio|pipewire} {game|alsa} RUNS
 
 How it measures. sound_probe.so, preloaded into the game, logs each play_sample call's
 CLOCK_MONOTONIC time (and counts the ALSA driver's underruns). parec records the sink's
@@ -27,7 +28,12 @@ With --restart, the server is killed mid-game (SIGKILL, its sockets left) and st
 second later at the same place, RESTARTS times: each time, how long from the new server
 answering (pactl info) to the game's stream playing on it again (pactl list sink-inputs, asked
 every 10 ms), and whether the game's first sound once a recording of the new server runs is
-heard there, whole."""
+heard there, whole; and the longest time between two frames shown during those outages and
+in the second before each (the probe keeps each frame's time, BRELLICOURT_FRAME_LOG).
+
+With --exit, the server is stopped (SIGSTOP) a second into a game, and the time from Esc
+pressed half a second later to the game's process ended is measured, RUNS times, each with a
+server of its own."""
 
 import json
 import os
@@ -59,22 +65,34 @@ def summary(heard, calls, underruns=None):
             "holed": sum(1 for s in heard if not s.whole()), "underruns": underruns}
 
 
+def largest_gap_ms(frames, start, end):
+    """The longest time between two frames shown within [start, end] (ns), in ms."""
+    inside = [t for t in frames if start <= t <= end]
+    return max((b - a for a, b in zip(inside, inside[1:])), default=0) / 1e6
+
+
 def measure_restart(kind, game, probe, data, restarts):
     server = soundserver.start(kind)
     if isinstance(server, str):
         return {"error": server}
     box = gamerun.Sandbox(data)
     log = os.path.join(box.root, "sound.log")
-    extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log)
+    frame_log = os.path.join(box.root, "frames.log")
+    extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log,
+                 BRELLICOURT_FRAME_LOG=frame_log)
     proc = subprocess.Popen([game], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     back_ms, heard_whole = [], 0
+    # Each outage, from the kill to the game's stream on the new server (ns), and the second
+    # before it.
+    outages = []
     try:
         soundserver.wait_for(lambda: "Brellicourt" in server.sink_inputs(), "the game's stream")
         subprocess.run(["xdotool", "search", "--sync", "--name", "^Brellicourt$"],
                        capture_output=True, timeout=30)
         subprocess.run(["xdotool", "keydown", "space"], check=True)
         for _ in range(restarts):
+            killed = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
             server.kill()
             time.sleep(1.0)
             server.begin()
@@ -82,6 +100,7 @@ def measure_restart(kind, game, probe, data, restarts):
             gamerun.wait_for(lambda: "Brellicourt" in server.sink_inputs(),
                              "the game's stream on the new server", timeout=10, pause=0.01)
             back_ms.append((time.monotonic() - ready) * 1000)
+            outages.append((killed, time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
             recorder = soundserver.Recorder(server)
             recorder.settle(1.5)
             since = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
@@ -99,9 +118,47 @@ def measure_restart(kind, game, probe, data, restarts):
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=30)
         server.stop()
+        with open(frame_log) as f:
+            frames = [int(line) for line in f]
         box.close()
     return {"median_ms": statistics.median(back_ms), "worst_ms": max(back_ms),
-            "restarts": restarts, "heard_whole": heard_whole}
+            "restarts": restarts, "heard_whole": heard_whole,
+            "gap_before_ms": max(largest_gap_ms(frames, a - 10**9, a) for a, _ in outages),
+            "gap_during_ms": max(largest_gap_ms(frames, a, b) for a, b in outages)}
+
+
+def measure_exit(kind, route, game, data, runs):
+    """How long the game takes to end after Esc while its sound server is stopped (SIGSTOP),
+    by the game's driver or by Allegro's ALSA driver through the server's plugin, RUNS
+    times."""
+    times = []
+    for _ in range(runs):
+        server = soundserver.start(kind, alsa=route == "alsa")
+        if isinstance(server, str):
+            return {"error": server}
+        box = gamerun.Sandbox(data, asoundrc=server.asoundrc() if route == "alsa" else None)
+        binary = box.game_copy(game, "digi_card = ALSA") if route == "alsa" else game
+        proc = subprocess.Popen([binary], cwd=box.cwd, env=box.env(server.game_env()),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run(["xdotool", "search", "--sync", "--name", "^Brellicourt$"],
+                           capture_output=True, timeout=30)
+            time.sleep(1.0)
+            server.signal(signal.SIGSTOP)
+            time.sleep(0.5)
+            pressed = time.monotonic()
+            subprocess.run(["xdotool", "keydown", "Escape"], check=True)
+            proc.wait(timeout=30)
+            times.append((time.monotonic() - pressed) * 1000)
+        finally:
+            subprocess.run(["xdotool", "keyup", "Escape"])
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            server.signal(signal.SIGCONT)
+            server.stop()
+            box.close()
+    return {"median_ms": statistics.median(times), "worst_ms": max(times), "runs": runs}
 
 
 def measure_wine(wine_driver, digi, probed, seconds, busy):
@@ -196,6 +253,11 @@ def measure(kind, route, game, probe, data, seconds, busy):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--exit"] and len(sys.argv) == 7:
+        game, data, kind, route, runs = sys.argv[2:7]
+        print(json.dumps(measure_exit(kind, route, os.path.abspath(game), os.path.abspath(data),
+                                      int(runs))))
+        sys.exit(0)
     if sys.argv[1:2] == ["--restart"] and len(sys.argv) == 7:
         game, probe, data, kind, restarts = sys.argv[2:7]
         print(json.dumps(measure_restart(kind, os.path.abspath(game), os.path.abspath(probe),

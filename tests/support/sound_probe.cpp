@@ -6,7 +6,10 @@
 // file named by BRELLICOURT_SOUND_LOG, and counts the underruns of Allegro's ALSA driver,
 // which recovers from them without a word: a write that fails with -EPIPE (the device ran dry)
 // or -ESTRPIPE. The count goes to the same file as the game ends. ALSA's types are spelt out
-// rather than taken from its headers, so the tests need no ALSA development files.
+// rather than taken from its headers, so the tests need no ALSA development files. Where
+// BRELLICOURT_FRAME_LOG names a file, the time of each frame's blit to the screen is kept too,
+// and written there as the game ends, for the benchmark's frame gaps through a sound server's
+// outage: kept in memory meanwhile, so that the main loop does no more than it did.
 
 #include <allegro.h>
 #include <atomic>
@@ -41,12 +44,28 @@ template <typename F> F real(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// The frames' times, the first of them only: some ten minutes of play at 3000 frames a second.
+constexpr long maxFrames = 2000000;
+long long frameTimes[maxFrames];
+long frames = 0; // the main thread's alone
+
+void writeFrames() {
+    const char* name = std::getenv("BRELLICOURT_FRAME_LOG");
+    FILE* out = name ? std::fopen(name, "w") : nullptr;
+    if (!out)
+        return;
+    for (long i = 0; i < frames; ++i)
+        std::fprintf(out, "%lld\n", frameTimes[i]);
+    std::fclose(out);
+}
+
 struct Report {
     ~Report() {
         char line[96];
         const int n = std::snprintf(line, sizeof line, "underruns %ld writes %ld\n",
                                     underruns.load(), writes.load());
         logLine(line, n);
+        writeFrames();
     }
 } report;
 
@@ -64,6 +83,17 @@ int play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop) {
                                 pan, spl ? spl->len : 0UL, spl ? spl->freq : 0);
     logLine(line, n);
     return next(spl, vol, pan, freq, loop);
+}
+
+void blit(BITMAP* source, BITMAP* dest, int sourceX, int sourceY, int destX, int destY, int width,
+          int height) {
+    static auto next = real<void (*)(BITMAP*, BITMAP*, int, int, int, int, int, int)>("blit");
+    next(source, dest, sourceX, sourceY, destX, destY, width, height);
+    if (dest == screen && frames < maxFrames) {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        frameTimes[frames++] = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    }
 }
 
 // snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t*, const void*, snd_pcm_uframes_t), as

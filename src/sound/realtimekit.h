@@ -6,10 +6,10 @@
 
 // Asks the desktop's real-time broker (RealtimeKit, on the system bus) to run `thread`, one
 // of this process's, at real-time priority `wanted`, or at the most it grants if that is
-// less. Called by makeThreadRealtime (realtime.cpp) where the user may not set it himself, as
-// on most desktops. True when granted; false where no broker answers within a fifth of a
-// second a call or it refuses. Lowers the process's RLIMIT_RTTIME to the broker's limit, as
-// the broker requires of the threads it promotes.
+// less. Called by makeThreadRealtime (realtime.cpp) where the player's account may not set it,
+// as on most desktops. True when granted; false where no broker answers each call within a
+// fifth of a second, or it refuses. Lowers the process's RLIMIT_RTTIME to the broker's limit,
+// as the broker requires of the processes whose threads it promotes.
 bool askRealtimeKit(pid_t thread, int wanted);
 
 #endif

@@ -171,7 +171,8 @@ class Sway(Compositor):
         # XTEST's keys on the Xwayland display, where they arrive (sway 1.7 and 1.10, Debian 12
         # and 13); else keys through the seat, as a player's: with sway 1.12 (Debian unstable)
         # its Xwayland sends XTEST's keys to libei, which has no server there, and they never
-        # arrive. Its log says so only once a first XTEST key has been sent, so one is.
+        # arrive. Which it is shows by one key sent before the game starts: the log's line on
+        # libei comes only with a first XTEST key.
         if xtest_keys_arrive():
             return None
         return SeatKeyboard(self.runtime, self.focus)

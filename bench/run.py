@@ -108,10 +108,10 @@ def sound_rows(seconds=60):
         rows.append((name, "%.0f ms" % r["median_ms"],
                      "median of %d restarts from the new server answering to the game's "
                      "stream on it; worst %.0f ms; a sound heard whole after %d of them; "
-                     "longest time between frames %.1f ms during the outages, %.1f ms in the "
-                     "second before each"
-                     % (r["restarts"], r["worst_ms"], r["heard_whole"], r["gap_during_ms"],
-                        r["gap_before_ms"])))
+                     "longest time between frames %.1f ms in the second before each kill, "
+                     "%.1f ms while no server ran, %.1f ms while the new one started"
+                     % (r["restarts"], r["worst_ms"], r["heard_whole"], r["gap_before_ms"],
+                        r["gap_without_server_ms"], r["gap_server_starting_ms"])))
     for kind in ("pipewire", "pulseaudio"):
         for route, by in (("game", "the game's driver"), ("alsa", "Allegro's ALSA driver")):
             name = "Esc to the end with %s stopped, %s" % (kind, by)

@@ -28,8 +28,9 @@ With --restart, the server is killed mid-game (SIGKILL, its sockets left) and st
 second later at the same place, RESTARTS times: each time, how long from the new server
 answering (pactl info) to the game's stream playing on it again (pactl list sink-inputs, asked
 every 10 ms), and whether the game's first sound once a recording of the new server runs is
-heard there, whole; and the longest time between two frames shown during those outages and
-in the second before each (the probe keeps each frame's time, BRELLICOURT_FRAME_LOG).
+heard there, whole; and the longest time between two frames shown in the second before each
+kill, while no server runs, and while the new one starts (its processes then take much of the
+machine), the probe keeping each frame's time (BRELLICOURT_FRAME_LOG).
 
 With --exit, the server is stopped (SIGSTOP) a second into a game, and the time from Esc
 pressed half a second later to the game's process ended is measured, RUNS times, each with a
@@ -83,8 +84,7 @@ def measure_restart(kind, game, probe, data, restarts):
     proc = subprocess.Popen([game], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     back_ms, heard_whole = [], 0
-    # Each outage, from the kill to the game's stream on the new server (ns), and the second
-    # before it.
+    # Each outage (ns): the kill, the new server started, the game's stream on it.
     outages = []
     try:
         soundserver.wait_for(lambda: "Brellicourt" in server.sink_inputs(), "the game's stream")
@@ -95,12 +95,13 @@ def measure_restart(kind, game, probe, data, restarts):
             killed = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
             server.kill()
             time.sleep(1.0)
+            began = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
             server.begin()
             ready = time.monotonic()
             gamerun.wait_for(lambda: "Brellicourt" in server.sink_inputs(),
                              "the game's stream on the new server", timeout=10, pause=0.01)
             back_ms.append((time.monotonic() - ready) * 1000)
-            outages.append((killed, time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
+            outages.append((killed, began, time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
             recorder = soundserver.Recorder(server)
             recorder.settle(1.5)
             since = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
@@ -123,8 +124,9 @@ def measure_restart(kind, game, probe, data, restarts):
         box.close()
     return {"median_ms": statistics.median(back_ms), "worst_ms": max(back_ms),
             "restarts": restarts, "heard_whole": heard_whole,
-            "gap_before_ms": max(largest_gap_ms(frames, a - 10**9, a) for a, _ in outages),
-            "gap_during_ms": max(largest_gap_ms(frames, a, b) for a, b in outages)}
+            "gap_before_ms": max(largest_gap_ms(frames, k - 10**9, k) for k, _, _ in outages),
+            "gap_without_server_ms": max(largest_gap_ms(frames, k, b) for k, b, _ in outages),
+            "gap_server_starting_ms": max(largest_gap_ms(frames, b, e) for _, b, e in outages)}
 
 
 def measure_exit(kind, route, game, data, runs):

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import tempfile
 import signal
+import socket
 import threading
 import time
 
@@ -146,12 +147,12 @@ class PulseAudio(SoundServer):
         self.env["PULSE_SERVER"] = "unix:" + os.path.join(self.runtime, "native")
 
     def start(self):
-        socket = os.path.join(self.runtime, "native")
+        path = os.path.join(self.runtime, "native")
         script = os.path.join(self.root, "server.pa")
         with open(script, "w") as f:
             f.write("load-module module-null-sink sink_name=%s rate=%d\n" % (SINK, RATE))
             f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
-                    % socket)
+                    % path)
             f.write("set-default-sink %s\n" % SINK)
         self.spawn("pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
                    "--disable-shm=yes")
@@ -205,7 +206,9 @@ class PipeWire(SoundServer):
                                   "--address=unix:path=" + bus)
             wait_for(lambda: os.path.exists(bus), "the session bus")
         self.spawn("pipewire")
-        wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), "pipewire")
+        # Answering, not only there: a killed server's socket stays behind (so does a test's
+        # stand-in for one), and WirePlumber, which tries once, would quit on it.
+        wait_for(lambda: answers(os.path.join(self.runtime, "pipewire-0")), "pipewire")
         self.spawn("wireplumber")
         self.spawn("pipewire-pulse")
 
@@ -224,6 +227,16 @@ class PipeWire(SoundServer):
         return ('pcm_type.pipewire { lib "%s" }\nctl_type.pipewire { lib "%s" }\n'
                 'pcm.!default { type pipewire playback_node "-1" capture_node "-1" }\n'
                 'ctl.!default { type pipewire }\n' % (lib % "pcm", lib % "ctl"))
+
+
+def answers(path):
+    """Whether a server listens on the Unix socket at `path`."""
+    with socket.socket(socket.AF_UNIX) as s:
+        try:
+            s.connect(path)
+            return True
+        except OSError:
+            return False
 
 
 def available(kind):

@@ -47,6 +47,19 @@ def wait_for(condition, what, timeout=15.0, pause=0.05, error=AssertionError):
         time.sleep(pause)
 
 
+def end(proc, timeout=5.0):
+    """Ends a helper process the tests started (a sound server, a bus), asked to first with
+    SIGTERM and killed if it is still there after `timeout` seconds."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 XMESSAGE = """#!/bin/sh
 # Records what Allegro asked to show, one argument per line, and returns at once.
 for a in "$@"; do printf '%s\\n' "$a"; done >> "$(dirname "$0")/xmessage.log"

@@ -9,9 +9,12 @@ granted or not, is one JSON line of the service's log."""
 import json
 import os
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
+
+import gamerun
 
 NAME = "org.freedesktop.RealtimeKit1"
 OBJECT = "/org/freedesktop/RealtimeKit1"
@@ -49,8 +52,6 @@ class RealtimeKit:
     no. stop() ends both."""
 
     def __init__(self, highest=15, grant=True):
-        from gamerun import wait_for
-
         self.root = tempfile.mkdtemp(prefix="brellicourt-rtkit-")
         self.log = os.path.join(self.root, "requests.log")
         socket = os.path.join(self.root, "system_bus_socket")
@@ -64,7 +65,7 @@ class RealtimeKit:
                                                 "--config-file=" + config],
                                                stdout=log, stderr=log))
         try:
-            wait_for(lambda: os.path.exists(socket), "the test's system bus")
+            gamerun.wait_for(lambda: os.path.exists(socket), "the test's system bus")
             service = subprocess.Popen([sys.executable, os.path.abspath(__file__), self.address,
                                         self.log, str(highest), "grant" if grant else "refuse"],
                                        stdout=subprocess.PIPE)
@@ -91,17 +92,11 @@ class RealtimeKit:
 
     def stop(self):
         for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            gamerun.end(proc)
             if proc.stdout:
                 proc.stdout.close()
         self.procs = []
-        subprocess.run(["rm", "-rf", self.root], check=False)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def rttime_hard_limit(pid):

@@ -109,12 +109,7 @@ class SoundServer:
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.send_signal(signal.SIGCONT)
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            gamerun.end(proc)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def sink_inputs(self):

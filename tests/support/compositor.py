@@ -19,6 +19,7 @@ import tempfile
 import time
 
 from gamerun import wait_for
+from player import XtestKeyboard
 
 
 def missing(*programs):
@@ -89,8 +90,8 @@ class Compositor:
         raise NotImplementedError
 
     def keyboard(self):
-        """What sends the game its keys, for player.Game: None for XTEST on the Xwayland
-        display, which reaches the game as a player's keys do."""
+        """What sends the game its keys, for player.Game: None for its XtestKeyboard, XTEST on
+        the Xwayland display, which reaches the game as a player's keys do."""
         return None
 
     def kill(self):
@@ -304,7 +305,7 @@ def active_window():
         conn.close()
 
 
-class ActivatingKeyboard:
+class ActivatingKeyboard(XtestKeyboard):
     """XTEST's keys on the Xwayland display, once the game's window is the active one. Keys
     go where the compositor's focus is, and mutter 51 (Debian unstable) now and then leaves a
     new window unfocused: the window is activated as a pager (or a click on it) does."""
@@ -328,12 +329,6 @@ class ActivatingKeyboard:
         except AssertionError as e:
             raise AssertionError("%s (window %s, the active one %s)"
                                  % (e, window, last["active"])) from None
-
-    def down(self, name):
-        subprocess.run(["xdotool", "keydown", name], check=True)
-
-    def up(self, name):
-        subprocess.run(["xdotool", "keyup", name], check=True)
 
 
 class Mutter(Compositor):

@@ -107,6 +107,21 @@ def is_green(r, g, b):
     return g > 100 and g > r + 40 and g > b + 40
 
 
+class XtestKeyboard:
+    """Keys by XTEST on the game's X display (xdotool), which the server gives the window
+    with the focus, as a player's: X11's, and most compositors' Xwayland. The keyboard a Game
+    has unless it is given another (compositor.py's), which may first need the window."""
+
+    def shown(self, window):
+        pass
+
+    def down(self, name):
+        subprocess.run(["xdotool", "keydown", name], check=True)
+
+    def up(self, name):
+        subprocess.run(["xdotool", "keyup", name], check=True)
+
+
 class Game:
     """One run of the real game binary in a sandbox of its own."""
 
@@ -117,9 +132,8 @@ class Game:
         the game runs (gamerun.Sandbox.game_copy). `launcher`: the command that runs the
         binary (Wine, for the Windows game). `stderr_file`: as for gamerun.Sandbox.start.
         `keyboard`: what sends the keys (down and up, by their keysym names, once shown() has
-        the window) where xdotool's XTEST alone does not reach the game (compositor.py's);
-        else that."""
-        self.keyboard = keyboard
+        the window), where XtestKeyboard does not reach the game (compositor.py's)."""
+        self.keyboard = keyboard or XtestKeyboard()
         kwargs = {"sound_file": sound_file, "asoundrc": asoundrc}
         if files is not None:
             kwargs["files"] = files
@@ -146,8 +160,7 @@ class Game:
         self.window = wait_for(found, "the game's window")
         self.wait_picture(lambda p: paddle_top(p, 0) is not None and
                           paddle_top(p, 1) is not None, "the first frame")
-        if self.keyboard:
-            self.keyboard.shown(self.window)
+        self.keyboard.shown(self.window)
         return self.window
 
     def windows(self):
@@ -173,14 +186,10 @@ class Game:
         return wait_for(attempt, what, timeout, pause=0.0)
 
     def key_down(self, name):
-        if self.keyboard:
-            return self.keyboard.down(name)
-        subprocess.run(["xdotool", "keydown", name], check=True)
+        self.keyboard.down(name)
 
     def key_up(self, name):
-        if self.keyboard:
-            return self.keyboard.up(name)
-        subprocess.run(["xdotool", "keyup", name], check=True)
+        self.keyboard.up(name)
 
     def hold_until(self, name, condition, what, timeout=15.0):
         """Holds a key down until a screenshot satisfies `condition`, then lets it go. Keys

@@ -66,6 +66,12 @@ def summary(heard, calls, underruns=None):
             "holed": sum(1 for s in heard if not s.whole()), "underruns": underruns}
 
 
+def start_game(box, binary, extra):
+    """The game in its sandbox, its output let go: nobody reads it while it plays."""
+    return subprocess.Popen([binary], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
 def largest_gap_ms(frames, start, end):
     """The longest time between two frames shown within [start, end] (ns), in ms."""
     inside = [t for t in frames if start <= t <= end]
@@ -81,8 +87,7 @@ def measure_restart(kind, game, probe, data, restarts):
     frame_log = os.path.join(box.root, "frames.log")
     extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log,
                  BRELLICOURT_FRAME_LOG=frame_log)
-    proc = subprocess.Popen([game], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    proc = start_game(box, game, extra)
     back_ms, heard_whole = [], 0
     # Each outage (ns): the kill, the new server started, the game's stream on it.
     outages = []
@@ -140,8 +145,7 @@ def measure_exit(kind, route, game, data, runs):
             return {"error": server}
         box = gamerun.Sandbox(data, asoundrc=server.asoundrc() if route == "alsa" else None)
         binary = box.game_copy(game, "digi_card = ALSA") if route == "alsa" else game
-        proc = subprocess.Popen([binary], cwd=box.cwd, env=box.env(server.game_env()),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = start_game(box, binary, server.game_env())
         try:
             subprocess.run(["xdotool", "search", "--sync", "--name", "^Brellicourt$"],
                            capture_output=True, timeout=30)
@@ -226,8 +230,7 @@ def measure(kind, route, game, probe, data, seconds, busy):
     recorder = soundserver.Recorder(server)
     recorder.settle()
     loader = busy_core() if busy else None
-    proc = subprocess.Popen([game], cwd=box.cwd, env=box.env(extra), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    proc = start_game(box, game, extra)
     try:
         soundserver.wait_for(lambda: subprocess.run(
             ["xdotool", "search", "--name", "^Brellicourt$"], capture_output=True).returncode == 0,

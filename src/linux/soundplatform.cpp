@@ -1,21 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The Linux side of the game's sound driver (soundplatform.h): the desktop's sound servers,
 // PipeWire first and then PulseAudio (or PipeWire's own pipewire-pulse), found where their
-// client libraries look for them; and the driver first in Allegro's Unix list, before its
-// ALSA driver.
+// client libraries look for them (serveraddress.h); and the driver first in Allegro's Unix list,
+// before its ALSA driver.
 #include "soundplatform.h"
 
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <pthread.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "serveraddress.h"
 #include "sounddriver.h"
 
 const char soundDriverName[] = "Desktop sound server";
@@ -55,28 +61,66 @@ bool socketExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Whether a connection to the socket is taken or waits in its queue: a server there, perhaps
+// one that never answers. One that refuses (a dead server's socket) or is not there is not.
+bool socketAccepts(const std::string& path) {
+    sockaddr_un address = {};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool accepts =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EINPROGRESS || errno == EAGAIN;
+    close(fd);
+    return accepts;
+}
+
+// libpulse's machine id, which a PULSE_SERVER entry may be bound to: D-Bus's machine id where
+// there is one, else the host's name.
+std::string machineId() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream file(path);
+        std::string id;
+        if (std::getline(file, id) && !id.empty())
+            return id;
+    }
+    char host[256] = {};
+    return gethostname(host, sizeof host - 1) == 0 ? host : "";
+}
+
+std::vector<ServerAddress> addressesOf(const ServerStream& stream) {
+    if (&stream == &pipeWireStream)
+        return pipeWireAddresses(std::getenv("PIPEWIRE_REMOTE"),
+                                 std::getenv("PIPEWIRE_RUNTIME_DIR"),
+                                 std::getenv("XDG_RUNTIME_DIR"), std::getenv("USERPROFILE"));
+    return pulseAudioAddresses(std::getenv("PULSE_SERVER"), std::getenv("XDG_RUNTIME_DIR"),
+                               machineId());
+}
+
 } // namespace
 
 void* (*const makeMixerLock)() = makeInheritingLock;
 
 ServerPlace serverPlace(const ServerStream& stream) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string inRuntime = runtime ? std::string(runtime) + "/" : std::string();
-    const auto socketAt = [](const std::string& path) {
-        return socketExists(path) ? ServerPlace::Socket : ServerPlace::None;
-    };
-    if (&stream == &pipeWireStream) {
-        const char* remote = std::getenv("PIPEWIRE_REMOTE");
-        if (remote && remote[0] == '/')
-            return socketAt(remote);
-        return runtime ? socketAt(inRuntime + (remote ? remote : "pipewire-0")) : ServerPlace::None;
+    ServerPlace place = ServerPlace::None;
+    for (const ServerAddress& each : addressesOf(stream)) {
+        if (each.socket && socketExists(each.where))
+            return ServerPlace::Socket;
+        if (!each.socket)
+            place = ServerPlace::Elsewhere;
     }
-    const char* server = std::getenv("PULSE_SERVER");
-    if (server && std::strncmp(server, "unix:", 5) == 0)
-        return socketAt(server + 5);
-    if (server && server[0])
-        return ServerPlace::Elsewhere;
-    return runtime ? socketAt(inRuntime + "pulse/native") : ServerPlace::None;
+    return place;
+}
+
+bool serverListening(const ServerStream& stream) {
+    for (const ServerAddress& each : addressesOf(stream))
+        if (!each.socket || socketAccepts(each.where))
+            return true;
+    return false;
 }
 
 void putDriverFirst(DIGI_DRIVER& driver) {

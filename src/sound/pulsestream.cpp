@@ -2,9 +2,11 @@
 // The game's sound to PulseAudio, by its own client library: a playback stream whose write
 // callback, on the library's mainloop thread, fills what the server asks for each time. The
 // server keeps three callbacks' worth buffered, so that a late callback on a busy machine is
-// covered instead of heard as a hole. That thread is given real-time priority as desktop audio
-// clients' are (realtime.h). A context or stream that fails (the server killed, or its end) is
-// reported through lost(), for the driver to open anew: a failed context cannot reconnect.
+// covered instead of heard as a hole; each time the stream runs dry all the same, the server
+// is asked to keep one callback more, up to eight, as desktop audio clients do. That thread is
+// given real-time priority as desktop audio clients' are (realtime.h). A context or stream that
+// fails (the server killed, or its end) is reported through lost(), for the driver to open anew: a
+// failed context cannot reconnect.
 
 #include "serverstream.h"
 
@@ -25,8 +27,13 @@ FillFunction fillStream = nullptr;
 std::atomic<bool> gone{false};
 bool opened = false;      // under the mainloop's lock
 pid_t mainloopThread = 0; // the mainloop's thread, once it has run a callback
+std::atomic<long> underflows{0};
+pa_buffer_attr bufferAsked; // under the mainloop's lock
+uint32_t callbackBytes = 0;
 
 constexpr size_t frameBytes = 4;
+constexpr uint32_t firstCallbacks = 3;
+constexpr uint32_t mostCallbacks = 8;
 
 void onWrite(pa_stream* s, size_t bytes, void*) {
     void* data = nullptr;
@@ -36,6 +43,17 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
     const size_t frames = length / frameBytes;
     fillStream(static_cast<int16_t*>(data), static_cast<int>(frames));
     pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+// The server found the stream empty and played silence: one callback more is kept from now.
+void onUnderflow(pa_stream* s, void*) {
+    underflows.fetch_add(1);
+    if (bufferAsked.tlength >= mostCallbacks * callbackBytes)
+        return;
+    bufferAsked.tlength += callbackBytes;
+    pa_operation* grown = pa_stream_set_buffer_attr(s, &bufferAsked, nullptr, nullptr);
+    if (grown)
+        pa_operation_unref(grown);
 }
 
 void onContextState(pa_context* c, void*) {
@@ -102,6 +120,7 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
     opened = false;
     mainloopThread = 0;
     gone.store(false);
+    underflows.store(0);
     mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
         return false;
@@ -135,16 +154,16 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
         // The write callback comes with start(): the server asks for data as soon as the
         // stream is connected, corked or not, and Allegro's mixer is not ready yet.
         pa_stream_set_state_callback(stream, onStreamState, nullptr);
-        const uint32_t callback = static_cast<uint32_t>(quantum) * frameBytes;
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = 3 * callback;
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = callback;
-        attr.fragsize = static_cast<uint32_t>(-1);
+        pa_stream_set_underflow_callback(stream, onUnderflow, nullptr);
+        callbackBytes = static_cast<uint32_t>(quantum) * frameBytes;
+        bufferAsked.maxlength = static_cast<uint32_t>(-1);
+        bufferAsked.tlength = firstCallbacks * callbackBytes;
+        bufferAsked.prebuf = static_cast<uint32_t>(-1);
+        bufferAsked.minreq = callbackBytes;
+        bufferAsked.fragsize = static_cast<uint32_t>(-1);
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) == 0)
+        if (pa_stream_connect_playback(stream, nullptr, &bufferAsked, flags, nullptr, nullptr) == 0)
             ready =
                 waitSettled([] { return streamSettled(pa_stream_get_state(stream)); }, giveUp) &&
                 pa_stream_get_state(stream) == PA_STREAM_READY;
@@ -178,7 +197,9 @@ void startStream() {
 
 bool streamLost() { return gone.load(); }
 
+long streamUnderruns() { return underflows.load(); }
+
 } // namespace
 
-const ServerStream pulseAudioStream = {"pulseaudio", openStream, startStream, streamLost,
-                                       closeStream};
+const ServerStream pulseAudioStream = {"pulseaudio", openStream,      startStream,
+                                       streamLost,   streamUnderruns, closeStream};

@@ -7,9 +7,9 @@
 // Asks the desktop's real-time broker (RealtimeKit, on the system bus) to run `thread`, one
 // of this process's, at real-time priority `wanted`, or at the most it grants if that is
 // less. Called by makeThreadRealtime (realtime.cpp) where the player's account may not set it,
-// as on most desktops. True when granted; false where no broker answers each call within a
-// fifth of a second, or it refuses. Lowers the process's RLIMIT_RTTIME to the broker's limit,
-// as the broker requires of the processes whose threads it promotes.
+// as on most desktops. True when granted; false where no bus or broker answers within half a
+// second, the connection included, or it refuses. Lowers the process's RLIMIT_RTTIME to the
+// broker's limit, as the broker requires of the processes whose threads it promotes.
 bool askRealtimeKit(pid_t thread, int wanted);
 
 #endif

@@ -19,8 +19,9 @@ struct ServerStream {
     const char* name; // the server's, for the driver's description
     // Connects and opens the stream at `rate` frames a second, asking for `quantum` frames a
     // callback, not yet running. False, having printed nothing and left nothing behind, when no
-    // server of this kind answers within a second, or as soon as `giveUp` is set (the game
-    // ends meanwhile). Called by the driver's detection, then by its keeper thread to reopen.
+    // server of this kind answers within its bound (a second for a sound server's), or as soon
+    // as `giveUp` is set (the game ends meanwhile). Called by the driver's keeper thread alone,
+    // never the main thread, so that a server that does not answer holds nothing up.
     bool (*open)(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp);
     // Lets the server call `fill`. Called once Allegro's mixer is ready.
     void (*start)();
@@ -28,8 +29,13 @@ struct ServerStream {
     // library's thread sets, read by the driver's keeper thread, which then closes and opens
     // again. A stopped server that may yet go on is not lost.
     bool (*lost)();
-    // Ends the stream and the connection: once it returns, `fill` is not called again. Never
-    // waits on the server.
+    // How many times the stream ran dry since it opened: the server found nothing to play
+    // (PulseAudio's underflow), the stream's cycle went by without it (PipeWire), or the
+    // engine's buffer ran out (WASAPI). Read by the keeper, which reports them.
+    long (*underruns)();
+    // Ends the stream and the connection: once it returns, `fill` is not called again, even
+    // by a thread of the stream's that is stuck in the server's library. Never waits on the
+    // server.
     void (*close)();
 };
 

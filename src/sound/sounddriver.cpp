@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The stream plays at the platform's soundStreamRate, and the driver asks the server to take
 // 256 frames a callback, 5.8 ms at 44.1 kHz. Allegro's mixer mixes a chunk of mixFrames at a
 // time; a callback that asks for a number of frames that is not a multiple of it takes the
@@ -24,122 +28,212 @@ namespace {
 constexpr int streamQuantum = 256;
 constexpr int mixFrames = 64;
 
-// The stream in use, once one opened: set by detection, then by the keeper thread alone,
-// which init starts and the driver's exit joins.
-const ServerStream* active = nullptr;
+// What one mix made and has not been handed on yet. One thread at a time mixes into it: the
+// stream's thread (the server library's) while a stream plays, the keeper while none does. A
+// stream hands it over when it closes, since a closed stream never calls fill again.
+int16_t mixerChunk[2 * mixFrames];
+int chunkTaken = mixFrames; // frames of mixerChunk already handed on
 
-// How often the keeper looks for a server while no stream runs, and how finely it advances
-// Allegro's voices meanwhile; how often it looks at a running stream, seldom enough that it
-// takes no time from the threads that feed the stream and draw the game.
-constexpr auto retryEvery = std::chrono::milliseconds(300);
-constexpr auto keeperStep = std::chrono::milliseconds(10);
-constexpr auto watchEvery = std::chrono::milliseconds(100);
-
-std::thread keeper;
-std::atomic<bool> ending{false};
-std::mutex keeperMutex;
-std::condition_variable keeperWake;
-
-// What one mix made and the server has not taken yet. Mixed into by the server's thread
-// only, from init on.
-int16_t mixed[2 * mixFrames];
-int mixedAt = mixFrames; // frames of `mixed` already handed over
-
-void fill(int16_t* out, int frames);
-
-// Opens a stream on the first server that takes one, asking only where one may be, so that
-// without a server nothing waits and nothing is said. Whether any socket was there.
-bool openFirst(bool& socketThere) {
-    socketThere = false;
-    for (const ServerStream* const* each = soundTransports; *each; ++each) {
-        const ServerStream* stream = *each;
-        const ServerPlace place = serverPlace(*stream);
-        socketThere = socketThere || place == ServerPlace::Socket;
-        if (place != ServerPlace::None &&
-            stream->open(soundStreamRate, streamQuantum, fill, ending)) {
-            active = stream;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Called on the server library's thread for every callback: takes only Allegro's mixer lock,
-// inside _mix_some_samples, which play_sample on the main thread also takes; never allocates.
+// Called on the stream's thread for every callback, and by the keeper while no stream plays:
+// takes only Allegro's mixer lock, inside _mix_some_samples, which play_sample on the main
+// thread also takes; never allocates.
 void fill(int16_t* out, int frames) {
     while (frames > 0) {
-        if (mixedAt == mixFrames) {
+        if (chunkTaken == mixFrames) {
             // Signed: the mixer turns its unsigned samples centred on 0x8000 into signed ones
             // itself, without loss.
-            _mix_some_samples(reinterpret_cast<uintptr_t>(mixed), 0, TRUE);
-            mixedAt = 0;
+            _mix_some_samples(reinterpret_cast<uintptr_t>(mixerChunk), 0, TRUE);
+            chunkTaken = 0;
         }
-        const int n = frames < mixFrames - mixedAt ? frames : mixFrames - mixedAt;
-        std::memcpy(out, mixed + 2 * mixedAt, static_cast<size_t>(n) * 4);
+        const int n = frames < mixFrames - chunkTaken ? frames : mixFrames - chunkTaken;
+        std::memcpy(out, mixerChunk + 2 * chunkTaken, static_cast<size_t>(n) * 4);
         out += 2 * n;
-        mixedAt += n;
+        chunkTaken += n;
         frames -= n;
     }
 }
 
-void closeActive() {
-    if (active)
-        active->close();
-    active = nullptr;
-}
+// Where the player asked for a report of the stream's underruns (BRELLICOURT_SOUND_REPORT,
+// the manual page's): one line each time the keeper finds more, with the CLOCK_MONOTONIC time
+// it found them, and their count as the driver ends. Written by the keeper alone.
+class UnderrunReport {
+public:
+    void open() {
+        const char* name = std::getenv("BRELLICOURT_SOUND_REPORT");
+        file_ = name && *name ? std::fopen(name, "a") : nullptr;
+        total_ = 0;
+    }
+    void found(const ServerStream& stream, long more) {
+        total_ += more;
+        if (!file_)
+            return;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(file_, "underrun %lld %ld %s\n",
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, more,
+                     stream.name);
+        std::fflush(file_);
+    }
+    void close() {
+        if (!file_)
+            return;
+        std::fprintf(file_, "underruns %ld\n", total_);
+        std::fclose(file_);
+        file_ = nullptr;
+    }
 
-// A server's socket with nobody answering (a server that died, or one still starting) is
-// taken too: the keeper brings the sound up once a server answers there.
-bool routeTaken = false;
+private:
+    std::FILE* file_ = nullptr;
+    long total_ = 0;
+};
 
+// The keeper: the driver's one thread that owns the stream's life, from init to the driver's
+// exit, so that neither install_sound nor play_sample ever waits on a server. It goes between
+// two states:
+//   silent:  no stream. Every `wait` it looks for a server where one may answer (a socket
+//            that refuses costs nothing), and opens a stream on the first that takes one;
+//            meanwhile it mixes what a stream would have taken and throws it away, so that
+//            Allegro's voices go on as if heard: a sound started in the outage ends in it
+//            instead of being heard late, and one started while a stream opens is heard
+//            from where it has got to.
+//   playing: a stream. It looks every watchEvery whether the server went (closing it, and
+//            silent again) and whether it ran dry.
+// A try that waited out its bound (a server that takes the connection and never answers)
+// doubles the wait before the next, up to mostWait; any other starts it again at firstWait.
+class Keeper {
+public:
+    void start() {
+        ending_.store(false);
+        active_ = nullptr;
+        report_.open();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Called by the driver's exit: the keeper ends within one of its steps, or one wait of a
+    // try (50 ms), or the real-time broker's deadline (realtimekit.h), then closes the stream.
+    void stop() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_.store(true);
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    static constexpr Clock::duration firstWait = std::chrono::milliseconds(300);
+    static constexpr Clock::duration mostWait = std::chrono::milliseconds(4800);
+    static constexpr auto silentStep = std::chrono::milliseconds(10);
+    static constexpr auto watchEvery = std::chrono::milliseconds(100);
+    // A try that took this long waited out its bound: nobody answered.
+    static constexpr auto unanswered = std::chrono::milliseconds(500);
+
+    void run() {
+        beginSilence();
+        Clock::time_point nextTry = Clock::now();
+        Clock::duration wait = firstWait;
+        while (!ending_.load()) {
+            if (active_) {
+                watch();
+            } else {
+                advanceUnheard();
+                if (Clock::now() >= nextTry) {
+                    const Clock::time_point tried = Clock::now();
+                    if (open() && !ending_.load()) {
+                        advanceUnheard();
+                        active_->start();
+                        wait = firstWait;
+                    } else {
+                        wait = Clock::now() - tried < unanswered ? firstWait
+                               : wait * 2 < mostWait             ? wait * 2
+                                                                 : mostWait;
+                        nextTry = Clock::now() + wait;
+                    }
+                }
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, active_ ? watchEvery : silentStep,
+                           [this] { return ending_.load(); });
+        }
+        close();
+        report_.close();
+    }
+
+    // The first transport whose server takes a stream, asked only where one may answer.
+    bool open() {
+        for (const ServerStream* const* each = soundTransports; *each && !ending_.load(); ++each) {
+            const ServerStream* stream = *each;
+            if (serverPlace(*stream) != ServerPlace::None && serverListening(*stream) &&
+                stream->open(soundStreamRate, streamQuantum, fill, ending_)) {
+                active_ = stream;
+                underrunsSeen_ = 0;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void watch() {
+        const long underruns = active_->underruns();
+        if (underruns > underrunsSeen_)
+            report_.found(*active_, underruns - underrunsSeen_);
+        underrunsSeen_ = underruns;
+        if (active_->lost()) {
+            close();
+            beginSilence();
+        }
+    }
+
+    void close() {
+        if (active_)
+            active_->close();
+        active_ = nullptr;
+    }
+
+    void beginSilence() {
+        silentSince_ = Clock::now();
+        silentFrames_ = 0;
+    }
+
+    // Mixes, into a buffer nobody hears, the frames a stream would have taken since the
+    // silence began.
+    void advanceUnheard() {
+        const long long elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - silentSince_)
+                .count();
+        const long long due = elapsed * soundStreamRate / 1000000 - silentFrames_;
+        for (long long left = due; left > 0; left -= streamQuantum)
+            fill(unheard_, static_cast<int>(left < streamQuantum ? left : streamQuantum));
+        if (due > 0)
+            silentFrames_ += due;
+    }
+
+    std::thread thread_;
+    std::atomic<bool> ending_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    const ServerStream* active_ = nullptr;
+    long underrunsSeen_ = 0;
+    Clock::time_point silentSince_;
+    long long silentFrames_ = 0;
+    int16_t unheard_[2 * streamQuantum] = {};
+    UnderrunReport report_;
+};
+
+Keeper keeper;
+
+// Autodetection's question, on the main thread: whether a server may be there, by what is
+// there without a round trip (a socket, the environment's address). A socket with nobody
+// answering yet is taken: the keeper brings the sound up once a server answers there.
 int detect(int input) {
     if (input)
         return FALSE;
-    bool socketThere = false;
-    if (!active && !openFirst(socketThere))
-        routeTaken = socketThere;
-    return active || routeTaken ? TRUE : FALSE;
-}
-
-// The keeper thread, from init to the driver's exit: while a stream runs, it watches for its
-// server going, and closes it then; while none runs, it tries the servers every retryEvery
-// (each try bounded, and given up as the game ends), and meanwhile mixes what the stream would
-// have taken and throws it away, so that Allegro's voices go on as if heard: a sound started
-// in the outage ends in it instead of being heard late. Never the main thread's or the
-// timer's business, so play_sample never waits on a server.
-void keep() {
-    using Clock = std::chrono::steady_clock;
-    static int16_t unheard[2 * streamQuantum];
-    Clock::time_point silentSince = Clock::now();
-    long long silentFrames = 0;
-    Clock::time_point lastTry = silentSince - retryEvery;
-    std::unique_lock<std::mutex> lock(keeperMutex);
-    while (!ending.load()) {
-        lock.unlock();
-        if (active && active->lost()) {
-            closeActive();
-            silentSince = Clock::now();
-            silentFrames = 0;
-        }
-        if (!active && Clock::now() - lastTry >= retryEvery) {
-            bool socketThere = false;
-            if (openFirst(socketThere) && !ending.load())
-                active->start();
-            lastTry = Clock::now();
-        }
-        if (!active) {
-            const auto elapsed = Clock::now() - silentSince;
-            const long long due =
-                std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
-                    soundStreamRate / 1000000 -
-                silentFrames;
-            for (long long left = due; left > 0; left -= streamQuantum)
-                fill(unheard, static_cast<int>(left < streamQuantum ? left : streamQuantum));
-            silentFrames += due > 0 ? due : 0;
-        }
-        lock.lock();
-        keeperWake.wait_for(lock, active ? watchEvery : keeperStep, [] { return ending.load(); });
-    }
+    for (const ServerStream* const* each = soundTransports; *each; ++each)
+        if (serverPlace(**each) != ServerPlace::None)
+            return TRUE;
+    return FALSE;
 }
 
 extern DIGI_DRIVER serverDriver;
@@ -158,37 +252,22 @@ int init(int input, int voices) {
     const int mixerMade =
         _mixer_init(mixFrames * 2, soundStreamRate, TRUE, TRUE, &serverDriver.voices);
     system_driver->create_mutex = systemLock;
-    if (mixerMade != 0) {
-        closeActive();
-        routeTaken = false;
+    if (mixerMade != 0)
         return -1;
-    }
-    mixedAt = mixFrames;
+    chunkTaken = mixFrames;
     std::snprintf(description, sizeof description, "%s, %d frames a callback at %d Hz",
-                  active ? active->name : soundDriverName, streamQuantum, soundStreamRate);
+                  soundDriverName, streamQuantum, soundStreamRate);
     serverDriver.desc = description;
-    if (active)
-        active->start();
-    ending.store(false);
-    keeper = std::thread(keep);
+    keeper.start();
     return 0;
 }
 
-// Called by Allegro's shutdown (remove_sound): the keeper ends first (within one of its
-// steps, or one wait of a try, 50 ms, or the real-time broker's few calls of a stream just
-// opened, 0.6 s at most: realtimekit.cpp), then the stream, then the mixer. Nothing here
-// waits on the server.
+// Called by Allegro's shutdown (remove_sound): the keeper ends and closes the stream, then
+// the mixer goes. Nothing here waits on the server.
 void exitDriver(int input) {
-    if (input || !keeper.joinable())
+    if (input)
         return;
-    {
-        std::lock_guard<std::mutex> lock(keeperMutex);
-        ending.store(true);
-    }
-    keeperWake.notify_all();
-    keeper.join();
-    closeActive();
-    routeTaken = false;
+    keeper.stop();
     _mixer_exit();
 }
 

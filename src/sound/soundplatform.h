@@ -22,12 +22,19 @@ extern const int soundStreamRate;
 // ends with nullptr.
 extern const ServerStream* const soundTransports[];
 
-// Where a transport's server may be: nowhere (the transport is not even asked, so that
-// nothing waits and nothing is said), at a socket of this machine (a route the driver takes
-// even while nobody answers there yet), or only where its library knows (asked, and passed
-// over when it does not answer).
+// Where a transport's server may be, found without a round trip, since install_sound asks on
+// the main thread: nowhere (the transport is not even asked, so that nothing waits and nothing
+// is said), at a socket of this machine, or only where its library knows (another machine's
+// address; Windows' audio engine). Either of the last two is a route the driver takes even
+// while nobody answers there yet.
 enum class ServerPlace { None, Socket, Elsewhere };
 ServerPlace serverPlace(const ServerStream& stream);
+
+// Whether a server may answer at the transport's place now, found without building a client
+// of its library: a socket that refuses (its server died, or never started there) is passed
+// over. Called by the driver's keeper before each try, so that an outage costs it next to
+// nothing.
+bool serverListening(const ServerStream& stream);
 
 // Makes the lock of Allegro's mixer, in place of the system driver's own, or is null. The
 // stream's thread and play_sample on the main thread both take that lock; where the stream's

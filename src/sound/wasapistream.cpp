@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 // clang-format off
 #include <windows.h>
@@ -28,10 +29,9 @@ namespace {
 enum class Stage { Opening, Open, Failed };
 
 // One stream's life, shared by the transport and the stream's thread, so that a thread a close
-// stopped waiting for still has what it uses.
+// stopped waiting for (stuck in the engine) still has what it uses.
 struct Session {
     int rate = 0;
-    FillFunction fill = nullptr;
     HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // the engine wants sound
     HANDLE control = CreateEventW(nullptr, FALSE, FALSE, nullptr); // started, or stopping
     std::atomic<Stage> stage{Stage::Opening};
@@ -39,10 +39,31 @@ struct Session {
     std::atomic<bool> stopping{false};
     std::atomic<bool> lost{false};
     std::atomic<bool> done{false};
+    std::atomic<long> dry{0}; // the times the engine's buffer ran out
     ~Session() {
         CloseHandle(wanted);
         CloseHandle(control);
     }
+    // Mixes into `out` unless the stream was closed: then silence, since the driver's mixer is
+    // another thread's from the close on.
+    void fill(int16_t* out, int frames) {
+        std::lock_guard<std::mutex> lock(filling_);
+        if (closed_)
+            std::memset(out, 0, static_cast<size_t>(frames) * 4);
+        else
+            fill_(out, frames);
+    }
+    // Called by the transport's close: once it returns, no fill reaches the mixer.
+    void close() {
+        std::lock_guard<std::mutex> lock(filling_);
+        closed_ = true;
+    }
+    explicit Session(FillFunction fill) : fill_(fill) {}
+
+private:
+    FillFunction fill_;
+    std::mutex filling_;
+    bool closed_ = false;
 };
 
 // Told by Windows, on a thread of its own, that the default render device changed: the
@@ -150,13 +171,13 @@ void fillBuffer(Session& session, BYTE* data, UINT32 frames, bool floats) {
         session.fill(reinterpret_cast<int16_t*>(data), static_cast<int>(frames));
         return;
     }
-    static int16_t mixed[2 * 1024];
+    int16_t converted[2 * 1024];
     float* out = reinterpret_cast<float*>(data);
     while (frames > 0) {
         const UINT32 n = frames < 1024 ? frames : 1024;
-        session.fill(mixed, static_cast<int>(n));
+        session.fill(converted, static_cast<int>(n));
         for (UINT32 i = 0; i < 2 * n; ++i)
-            out[i] = static_cast<float>(mixed[i]) / 32768.0f;
+            out[i] = static_cast<float>(converted[i]) / 32768.0f;
         out += 2 * n;
         frames -= n;
     }
@@ -184,6 +205,9 @@ bool refill(Session& session, IAudioClient* client, IAudioRenderClient* render, 
         return false;
     const UINT32 room = bufferFrames - queued;
     const ULONGLONG now = GetTickCount64();
+    // Woken with nothing left to play, after the first fill: the engine ran out.
+    if (queued == 0 && taken.frames > 0)
+        session.dry.fetch_add(1);
     if (room == 0)
         return taken.frames < steadyAfter || now - taken.lastAt < stalledFor;
     taken.frames += room;
@@ -193,6 +217,23 @@ bool refill(Session& session, IAudioClient* client, IAudioRenderClient* render, 
         return false;
     fillBuffer(session, data, room, floats);
     return SUCCEEDED(render->ReleaseBuffer(room, 0));
+}
+
+// A client of the device initialized for the game's stream: the engine's own format where it
+// offers that, else a fresh client converting (one whose Initialize failed may not be
+// initialized again).
+IAudioClient* initializedClient(IMMDevice* device, int rate, bool& floats) {
+    for (int converting = 0; converting < 2; ++converting) {
+        IAudioClient* client = nullptr;
+        if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                    reinterpret_cast<void**>(&client))))
+            return nullptr;
+        if (converting ? initializeConverting(client, rate)
+                       : initializeLowLatency(client, rate, floats))
+            return client;
+        release(client);
+    }
+    return nullptr;
 }
 
 // The stream's thread, from open to close: opens the stream, waits to be started, then fills
@@ -212,10 +253,7 @@ void runStream(std::shared_ptr<Session> session) {
                                                    CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                                    reinterpret_cast<void**>(&devices))) &&
                         SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eConsole, &device)) &&
-                        SUCCEEDED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                                   reinterpret_cast<void**>(&client))) &&
-                        (initializeLowLatency(client, session->rate, floats) ||
-                         initializeConverting(client, session->rate)) &&
+                        (client = initializedClient(device, session->rate, floats)) != nullptr &&
                         SUCCEEDED(client->SetEventHandle(session->wanted)) &&
                         SUCCEEDED(client->GetBufferSize(&bufferFrames)) &&
                         SUCCEEDED(client->GetService(__uuidof(IAudioRenderClient),
@@ -255,55 +293,70 @@ void runStream(std::shared_ptr<Session> session) {
     session->done.store(true);
 }
 
-std::shared_ptr<Session> current;
-std::thread currentThread;
+// A stream's session and the thread that runs it.
+struct Stream {
+    std::shared_ptr<Session> session;
+    std::thread thread;
+};
 
-// Waits for `finished`, a second at most, in 10 ms steps, giving up as soon as `giveUp` is
-// set.
-template <typename Finished> void settle(Finished finished, const std::atomic<bool>* giveUp) {
-    for (int step = 0; step < 100 && !finished() && !(giveUp && giveUp->load()); ++step)
+Stream current;
+
+// How long a device may take to open: a Bluetooth one may take seconds. The driver's keeper
+// waits for it, the game playing on meanwhile, and gives up as the game ends.
+constexpr int openingSteps = 1000; // of 10 ms
+
+// Waits for `finished`, `steps` of 10 ms at most, giving up as soon as `giveUp` is set.
+template <typename Finished>
+void settle(Finished finished, int steps, const std::atomic<bool>* giveUp) {
+    for (int step = 0; step < steps && !finished() && !(giveUp && giveUp->load()); ++step)
         Sleep(10);
 }
 
-// Stops the stream's thread, and joins it if it ended within a second, else leaves it to end
-// by itself with its session.
-void stopThread(std::shared_ptr<Session>& session) {
-    session->stopping.store(true);
-    SetEvent(session->control);
-    settle([&] { return session->done.load(); }, nullptr);
-    if (session->done.load())
-        currentThread.join();
+// Closes the stream: from here on its thread never reaches the mixer. The thread is joined if
+// it ends within a second, else left to end by itself with its session.
+void stop(Stream& stream) {
+    Session& session = *stream.session;
+    session.close();
+    session.stopping.store(true);
+    SetEvent(session.control);
+    settle([&] { return session.done.load(); }, 100, nullptr);
+    if (session.done.load())
+        stream.thread.join();
     else
-        currentThread.detach();
-    session.reset();
+        stream.thread.detach();
+    stream.session.reset();
 }
 
 bool openStream(int rate, int, FillFunction fill, const std::atomic<bool>& giveUp) {
-    auto session = std::make_shared<Session>();
-    session->rate = rate;
-    session->fill = fill;
-    currentThread = std::thread(runStream, session);
-    settle([&] { return session->stage.load() != Stage::Opening; }, &giveUp);
-    if (session->stage.load() == Stage::Open && !giveUp.load()) {
-        current = session;
+    Stream opening;
+    opening.session = std::make_shared<Session>(fill);
+    opening.session->rate = rate;
+    opening.thread = std::thread(runStream, opening.session);
+    Session& session = *opening.session;
+    settle([&] { return session.stage.load() != Stage::Opening; }, openingSteps, &giveUp);
+    if (session.stage.load() == Stage::Open && !giveUp.load()) {
+        current = std::move(opening);
         return true;
     }
-    stopThread(session);
+    stop(opening);
     return false;
 }
 
 void startStream() {
-    current->started.store(true);
-    SetEvent(current->control);
+    current.session->started.store(true);
+    SetEvent(current.session->control);
 }
 
-bool streamLost() { return current && current->lost.load(); }
+bool streamLost() { return current.session && current.session->lost.load(); }
+
+long streamUnderruns() { return current.session ? current.session->dry.load() : 0; }
 
 void closeStream() {
-    if (current)
-        stopThread(current);
+    if (current.session)
+        stop(current);
 }
 
 } // namespace
 
-const ServerStream wasapiStream = {"WASAPI", openStream, startStream, streamLost, closeStream};
+const ServerStream wasapiStream = {"WASAPI",   openStream,      startStream,
+                                   streamLost, streamUnderruns, closeStream};

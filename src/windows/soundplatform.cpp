@@ -26,8 +26,11 @@ const ServerStream* const soundTransports[] = {&wasapiStream, nullptr};
 // system driver's own lock is kept.
 void* (*const makeMixerLock)() = nullptr;
 
-// The audio engine is always there to be asked; when it refuses, autodetection goes on.
+// The audio engine is always there to be asked, and asking it may take long (a Bluetooth
+// device waking up): the driver's keeper asks, the game playing on meanwhile.
 ServerPlace serverPlace(const ServerStream&) { return ServerPlace::Elsewhere; }
+
+bool serverListening(const ServerStream&) { return true; }
 
 namespace {
 

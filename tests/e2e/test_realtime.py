@@ -8,7 +8,9 @@ scheduling policy. (A user's own RLIMIT_RTPRIO above 0 is not tried: raising the
 needs CAP_SYS_RESOURCE, which build machines' containers often withhold.)"""
 
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
 # The test support (the sandbox, the player, the sound servers) lives in tests/support.
@@ -40,15 +42,15 @@ def threads(pid):
 
 
 class RealtimeTest(unittest.TestCase):
-    def start(self, rtprio, broker=None, privileged=False):
+    def start(self, rtprio, broker=None, privileged=False, bus=None):
         server = soundserver.start("pulseaudio")
         if isinstance(server, str):
             self.skipTest(server)
         self.addCleanup(server.stop)
         # Without a broker, a bus nobody listens on: this machine's own system bus is not the
         # case's.
-        env = dict(server.game_env(),
-                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(server.root, "no-bus"))
+        env = dict(server.game_env(), DBUS_SYSTEM_BUS_ADDRESS="unix:path=" +
+                   (bus or os.path.join(server.root, "no-bus")))
         if broker:
             env.update(broker.game_env())
         # What a user's session has: the limit the administrator set, and no privilege.
@@ -109,6 +111,20 @@ class RealtimeTest(unittest.TestCase):
                 if broker:
                     self.assertEqual([r["refused"] for r in broker.requests()],
                                      ["refused by policy"])
+
+    def test_a_system_bus_that_never_answers_is_given_up_on_and_the_game_plays_on(self):
+        # A hung bus takes the connection and says nothing, where sd-bus alone waits 90 s.
+        folder = tempfile.mkdtemp(prefix="brellicourt-hung-bus-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        bus = soundserver.Unanswering(os.path.join(folder, "system_bus_socket"))
+        self.addCleanup(bus.stop)
+        game = self.start(rtprio=0, bus=bus.path)
+        self.refiller(game)
+        wait_for(lambda: bus.connections() and all(t[1] for t in bus.connections()),
+                 "the game to give up on the bus", timeout=10)
+        self.check_only_realtime(game, None, 0)
+        game.hold_until("space", lambda p: True, "a frame with space held")
+        self.quit(game)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,11 @@ game's end. Each server is the case's own (tests/support/soundserver.py); what i
 found sound by sound from the game's own play_sample calls."""
 
 import os
+import shutil
 import signal
 import socket
 import sys
+import tempfile
 import time
 import unittest
 
@@ -116,6 +118,33 @@ class SoundServerTest(unittest.TestCase):
 
     def test_pulseaudio_a_new_default_output_mid_game_gets_the_sounds(self):
         self.check_new_default_output("pulseaudio")
+
+    def test_servers_that_take_the_connection_and_never_answer_hold_nothing_up(self):
+        # A stopped server's sockets, or a hung one's: connections are taken, nothing comes back.
+        runtime = tempfile.mkdtemp(prefix="brellicourt-unanswering-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        sockets = {}
+        for name in ("pipewire-0", "pulse/native"):
+            sockets[name] = soundserver.Unanswering(os.path.join(runtime, name))
+            self.addCleanup(sockets[name].stop)
+        self.log = os.path.join(runtime, "sound.log")
+        frames = os.path.join(runtime, "frames.log")
+        game = Game(GAME, DATA, extra_env={"XDG_RUNTIME_DIR": runtime, "LD_PRELOAD": PROBE,
+                                           "BRELLICOURT_SOUND_LOG": self.log,
+                                           "BRELLICOURT_FRAME_LOG": frames})
+        self.addCleanup(game.close)
+        game.wait_window()
+        # Both are tried, each until its bound runs out, and again later; play goes on.
+        wait_for(lambda: all(t[1] for s in sockets.values() for t in s.connections()[:1]),
+                 "a try on each socket given up")
+        game.hold_until("space", lambda p: True, "a frame with space held")
+        run = self.quit_with_esc(game)
+        self.assertEqual((run.stdout, run.stderr), ("", ""))
+        with open(frames) as f:
+            first_frame = int(f.readline())
+        # The first frame came while the first try still waited: install_sound asked nobody.
+        first_try = sockets["pipewire-0"].connections()[0]
+        self.assertLess(first_frame, first_try[1], "the first frame came after the first try")
 
     def test_esc_ends_it_with_status_0_while_the_server_is_stopped(self):
         # The game's own driver on either server, and Allegro's ALSA driver asked for by

@@ -10,6 +10,7 @@ holds its own .asoundrc and WirePlumber settings."""
 import array
 import glob
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -232,6 +233,60 @@ def answers(path):
             return True
         except OSError:
             return False
+
+
+class Unanswering:
+    """A Unix socket at `path` that takes every connection and never says a word, as a stopped
+    sound server's does (its queue still takes connections) or a hung system bus's. Each
+    connection's CLOCK_MONOTONIC times, taken and closed by the other side, are kept, and
+    whether the other side said anything (a client's library does; a look whether anybody
+    listens does not)."""
+
+    def __init__(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        self.path = path
+        self.listener = socket.socket(socket.AF_UNIX)
+        self.listener.bind(path)
+        self.listener.listen(16)
+        self.times = []  # [taken, closed or None (ns), said anything]
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        open_ones = {}
+        while not self.stopping:
+            ready, _, _ = select.select([self.listener] + list(open_ones), [], [], 0.05)
+            now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            for each in ready:
+                if each is self.listener:
+                    connection, _ = self.listener.accept()
+                    with self.lock:
+                        open_ones[connection] = len(self.times)
+                        self.times.append([now, None, False])
+                    continue
+                said = each.recv(4096)
+                with self.lock:
+                    if said:
+                        self.times[open_ones[each]][2] = True
+                    else:
+                        self.times[open_ones.pop(each)][1] = now
+                if not said:
+                    each.close()
+        for each in open_ones:
+            each.close()
+
+    def connections(self):
+        """[(taken, closed or None)] of the connections that said something, in the order
+        taken."""
+        with self.lock:
+            return [(taken, closed) for taken, closed, said in self.times if said]
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(timeout=5)
+        self.listener.close()
 
 
 def available(kind):

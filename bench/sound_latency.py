@@ -10,6 +10,7 @@ or alone:
     sound_latency.py --wine PROBED_EXE {alsa|pulse} {game|DXA|AXA} SECONDS [busy]
     sound_latency.py --restart GAME PROBE DATA {pulseaudio|pipewire} RESTARTS
     sound_latency.py --exit GAME DATA {pulseaudio|pipewire} {game|alsa} RUNS
+    sound_latency.py --holes GAME PROBE DATA {pulseaudio|pipewire} SECONDS
 
 How it measures. sound_probe.so, preloaded into the game, logs each play_sample call's
 CLOCK_MONOTONIC time (and counts the ALSA driver's underruns). parec records the sink's
@@ -31,6 +32,12 @@ every 10 ms), and whether the game's first sound once a recording of the new ser
 heard there, whole; and the longest time between two frames shown in the second before each
 kill, while no server runs, and while the new one starts (its processes then take much of the
 machine), the probe keeping each frame's time (BRELLICOURT_FRAME_LOG).
+
+With --holes, the game's own driver plays for SECONDS with a spinner on every core and a build
+of the game's sources beside (g++ over and over): how many of its sounds come holed or cut,
+and whose each hole is: the game's (its driver reported its stream ran dry then,
+BRELLICOURT_SOUND_REPORT), the recording's (it lost frames then), or nobody's the suite can
+see (the server's).
 
 With --exit, the server is stopped (SIGSTOP) a second into a game, and the time from Esc
 pressed half a second later to the game's process ended is measured, RUNS times, each with a
@@ -132,6 +139,60 @@ def measure_restart(kind, game, probe, data, restarts):
             "gap_before_ms": max(largest_gap_ms(frames, k - 10**9, k) for k, _, _ in outages),
             "gap_without_server_ms": max(largest_gap_ms(frames, k, b) for k, b, _ in outages),
             "gap_server_starting_ms": max(largest_gap_ms(frames, b, e) for _, b, e in outages)}
+
+
+def machine_busy():
+    """A spinner on every core and a build of the game's sources over and over beside them:
+    the processes, for the caller to end."""
+    sources = os.path.join(HERE, "..", "src")
+    build = ("while :; do for f in %s/*.cpp; do g++ -std=c++17 -O2 -I%s -I%s/sound "
+             "$(pkg-config --cflags allegro) -c \"$f\" -o /dev/null; done; done"
+             % (sources, sources, sources))
+    return [busy_core() for _ in range(os.cpu_count() or 1)] + \
+        [subprocess.Popen(["sh", "-c", build], stderr=subprocess.DEVNULL)]
+
+
+def measure_holes(kind, game, probe, data, seconds):
+    server = soundserver.start(kind)
+    if isinstance(server, str):
+        return {"error": server}
+    box = gamerun.Sandbox(data)
+    log = os.path.join(box.root, "sound.log")
+    report = os.path.join(box.root, "underruns.log")
+    extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log,
+                 BRELLICOURT_SOUND_REPORT=report)
+    recorder = soundserver.Recorder(server)
+    recorder.settle()
+    loaders = machine_busy()
+    proc = start_game(box, game, extra)
+    try:
+        soundserver.wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^Brellicourt$"], capture_output=True).returncode == 0,
+            "the game's window")
+        subprocess.run(["xdotool", "keydown", "space"], check=True)
+        time.sleep(seconds)
+        heard = soundanalysis.heard_after_calls(recorder, log)
+    finally:
+        subprocess.run(["xdotool", "keyup", "space"])
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+        for loader in loaders:
+            loader.kill()
+            loader.wait()
+        subprocess.run(["pkill", "-f", "g\\+\\+ -std=c\\+\\+17 -O2"], capture_output=True)
+        underruns = soundanalysis.game_underruns(report)
+        holed = [s for s in heard if not s.whole()]
+        whose = [soundanalysis.whose_hole(s, underruns, recorder) for s in holed]
+        lost = [soundserver.lost_frames(recorder.snapshot()[1], *s.span) for s in holed]
+        recorder.stop()
+        server.stop()
+    box.close()
+    first = heard[0].span[0] if heard else 0
+    return {"sounds": len(heard), "holed": len(holed),
+            "game": whose.count("game"), "recorder": whose.count("recorder"),
+            "unexplained": whose.count(None), "underruns": len(underruns),
+            "underruns_while_playing": sum(1 for t in underruns if t >= first),
+            "holes": [repr(s) for s in holed], "lost": lost}
 
 
 def measure_exit(kind, route, game, data, runs):
@@ -262,6 +323,11 @@ if __name__ == "__main__":
         game, data, kind, route, runs = sys.argv[2:7]
         print(json.dumps(measure_exit(kind, route, os.path.abspath(game), os.path.abspath(data),
                                       int(runs))))
+        sys.exit(0)
+    if sys.argv[1:2] == ["--holes"] and len(sys.argv) == 7:
+        game, probe, data, kind, seconds = sys.argv[2:7]
+        print(json.dumps(measure_holes(kind, os.path.abspath(game), os.path.abspath(probe),
+                                       os.path.abspath(data), float(seconds))))
         sys.exit(0)
     if sys.argv[1:2] == ["--restart"] and len(sys.argv) == 7:
         game, probe, data, kind, restarts = sys.argv[2:7]

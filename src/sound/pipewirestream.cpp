@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The game's sound to PipeWire, by its own client library: a playback stream whose process
 // callback runs on PipeWire's real-time data thread and fills the buffer PipeWire hands it,
-// for as many frames as that cycle asks for. A cycle of the graph that went by without the
-// callback, or found no buffer to fill, is counted as the stream running dry. A server that goes (a
+// for as many frames as that cycle asks for. A callback that finds no buffer to fill (the
+// graph has not given back the last one) is counted as the stream running dry. (A cycle the
+// graph's own clock skips, a late timer of the server's, is the server's doing: every stream
+// of it loses the same sound, the suite's recording too.) A server that goes (a
 // core error: -EPIPE when it is killed) or drops the stream is reported through lost(), for the
 // driver to open anew.
 
@@ -12,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <pipewire/pipewire.h>
-#include <spa/node/io.h>
 #include <spa/param/audio/format-utils.h>
 #include <string>
 
@@ -29,29 +30,11 @@ pw_stream_state lastState = PW_STREAM_STATE_UNCONNECTED;
 // Set on the loop's thread once the stream has been open and the server or the stream goes.
 std::atomic<bool> gone{false};
 bool opened = false; // under the loop's lock
-// The graph's position, which PipeWire hands the stream on the loop's thread; and where it
-// was at the last callback, the data thread's alone.
-std::atomic<const spa_io_position*> position{nullptr};
-uint64_t lastCycle = 0;
-uint64_t lastDuration = 0;
 std::atomic<long> dry{0};
 
 constexpr uint32_t frameBytes = 4;
 
-// A cycle that began more than one cycle after the last one the stream saw went by without it.
-void countMissedCycles() {
-    const spa_io_position* now = position.load();
-    if (!now)
-        return;
-    const uint64_t cycle = now->clock.position;
-    if (lastDuration && cycle > lastCycle + lastDuration)
-        dry.fetch_add(1);
-    lastCycle = cycle;
-    lastDuration = now->clock.duration;
-}
-
 void onProcess(void*) {
-    countMissedCycles();
     pw_buffer* b = pw_stream_dequeue_buffer(stream);
     if (!b) {
         dry.fetch_add(1);
@@ -70,13 +53,6 @@ void onProcess(void*) {
         data.chunk->size = 0;
     }
     pw_stream_queue_buffer(stream, b);
-}
-
-void onIoChanged(void*, uint32_t id, void* area, uint32_t size) {
-    if (id == SPA_IO_Position)
-        position.store(area && size >= sizeof(spa_io_position)
-                           ? static_cast<const spa_io_position*>(area)
-                           : nullptr);
 }
 
 void onStateChanged(void*, pw_stream_state, pw_stream_state state, const char*) {
@@ -109,7 +85,6 @@ pw_stream_events streamEvents() {
     pw_stream_events events = {};
     events.version = PW_VERSION_STREAM_EVENTS;
     events.state_changed = onStateChanged;
-    events.io_changed = onIoChanged;
     events.process = onProcess;
     return events;
 }
@@ -142,8 +117,6 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
     lastState = PW_STREAM_STATE_UNCONNECTED;
     opened = false;
     gone.store(false);
-    position.store(nullptr);
-    lastCycle = lastDuration = 0;
     dry.store(0);
     pw_init(nullptr, nullptr);
     loop = pw_thread_loop_new("brellicourt-sound", nullptr);

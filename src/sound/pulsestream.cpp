@@ -2,8 +2,10 @@
 // The game's sound to PulseAudio, by its own client library: a playback stream whose write
 // callback, on the library's mainloop thread, fills what the server asks for each time. The
 // server keeps three callbacks' worth buffered, so that a late callback on a busy machine is
-// covered instead of heard as a hole; each time the stream runs dry all the same, the server
-// is asked to keep one callback more, up to eight, as desktop audio clients do. That thread is
+// covered instead of heard as a hole. Each time the stream runs dry all the same (on a busy
+// machine the server's requests come late, its own threads kept waiting), the server is asked
+// to keep twice as much, up to 24 callbacks (139 ms), as desktop audio clients grow theirs: an
+// idle machine keeps the first few milliseconds, a busy one soon has enough. That thread is
 // given real-time priority as desktop audio clients' are (realtime.h). A context or stream that
 // fails (the server killed, or its end) is reported through lost(), for the driver to open anew: a
 // failed context cannot reconnect.
@@ -33,7 +35,7 @@ uint32_t callbackBytes = 0;
 
 constexpr size_t frameBytes = 4;
 constexpr uint32_t firstCallbacks = 3;
-constexpr uint32_t mostCallbacks = 8;
+constexpr uint32_t mostCallbacks = 24;
 
 void onWrite(pa_stream* s, size_t bytes, void*) {
     void* data = nullptr;
@@ -45,12 +47,14 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
     pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-// The server found the stream empty and played silence: one callback more is kept from now.
+// The server found the stream empty and played silence: twice as much is kept from now.
 void onUnderflow(pa_stream* s, void*) {
     underflows.fetch_add(1);
     if (bufferAsked.tlength >= mostCallbacks * callbackBytes)
         return;
-    bufferAsked.tlength += callbackBytes;
+    bufferAsked.tlength = 2 * bufferAsked.tlength < mostCallbacks * callbackBytes
+                              ? 2 * bufferAsked.tlength
+                              : mostCallbacks * callbackBytes;
     pa_operation* grown = pa_stream_set_buffer_attr(s, &bufferAsked, nullptr, nullptr);
     if (grown)
         pa_operation_unref(grown);
@@ -178,7 +182,7 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
     // Before the first sound, and on this thread, so that the mainloop never waits on the
     // system's real-time broker; not when the driver is ending meanwhile.
     if (refiller && !giveUp.load())
-        makeThreadRealtime(refiller);
+        makeThreadRealtime(refiller, giveUp);
     return true;
 }
 

@@ -14,7 +14,7 @@ constexpr int clientPriority = 20;
 
 } // namespace
 
-void makeThreadRealtime(pid_t thread) {
+void makeThreadRealtime(pid_t thread, const std::atomic<bool>& giveUp) {
     rlimit limit = {};
     int priority = clientPriority;
     // A limit under ours is the most this user may have; none at all (0) still lets a
@@ -25,5 +25,5 @@ void makeThreadRealtime(pid_t thread) {
     sched_param param = {};
     param.sched_priority = priority;
     if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
-        askRealtimeKit(thread, clientPriority);
+        askRealtimeKit(thread, clientPriority, giveUp);
 }

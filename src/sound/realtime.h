@@ -2,6 +2,7 @@
 #ifndef BRELLICOURT_REALTIME_H
 #define BRELLICOURT_REALTIME_H
 
+#include <atomic>
 #include <sys/types.h>
 
 // Gives `thread`, one of this process's, real-time priority (SCHED_FIFO, not inherited by
@@ -10,8 +11,9 @@
 // (realtimekit.h). Elsewhere it stays as it was, without a word. Called by the PulseAudio
 // stream (pulsestream.cpp) for its mainloop's thread once the stream is open, from the thread
 // that opened it: that mainloop refills the server's few milliseconds of sound beside the
-// game's never-sleeping main loop. PipeWire's data thread gets the same from PipeWire's own
+// game's never-sleeping main loop. Asking the broker is given up on as soon as `giveUp` is set
+// (the game ends meanwhile). PipeWire's data thread gets the same from PipeWire's own
 // module (pipewirestream.cpp).
-void makeThreadRealtime(pid_t thread);
+void makeThreadRealtime(pid_t thread, const std::atomic<bool>& giveUp);
 
 #endif

@@ -17,7 +17,8 @@ import player  # noqa: E402
 import playing  # noqa: E402
 import soundserver  # noqa: E402
 from player import Game, gamerun, paddle_top  # noqa: E402
-from soundanalysis import heard_after_calls, stretches  # noqa: E402
+from soundanalysis import (during, game_underruns, heard_after_calls, stretches,  # noqa: E402
+                           whose_hole)
 
 GAME = DATA = PROBE = None
 
@@ -113,7 +114,15 @@ class GameTest(unittest.TestCase):
     def check_server_sounds(self, kind, alsa=False):
         """The bounce, the out and the pan through a sound server of the test's own: by the
         game's own driver, each sound whole; or, with `digi_card = ALSA` in allegro.cfg, by
-        Allegro's ALSA driver through the server's ALSA plugin with the shipped buffer."""
+        Allegro's ALSA driver through the server's ALSA plugin with the shipped buffer. A
+        recording that lost frames in a holed sound tells nothing of the game: the game is
+        played again, three times at most."""
+        for attempt in range(3):
+            if self.try_server_sounds(kind, alsa) != "recorder":
+                return
+        self.fail("each of three recordings lost frames in a holed sound")
+
+    def try_server_sounds(self, kind, alsa):
         server = soundserver.start(kind, alsa)
         if isinstance(server, str):
             self.skipTest(server)
@@ -122,7 +131,9 @@ class GameTest(unittest.TestCase):
         self.addCleanup(recorder.stop)
         recorder.settle()
         log = os.path.join(server.root, "sound.log")
-        env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=log)
+        report = os.path.join(server.root, "underruns.log")
+        env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=log,
+                   BRELLICOURT_SOUND_REPORT=report)
         # Without the ALSA route, ALSA leads nowhere: the sounds can only come by the driver.
         game = self.start(asoundrc=server.asoundrc() if alsa else None, extra_env=env,
                           sound_setting="digi_card = ALSA" if alsa else None)
@@ -131,10 +142,14 @@ class GameTest(unittest.TestCase):
         heard = playing.check_sounds(self, game, lambda: heard_after_calls(recorder, log))
         inputs = server.sink_inputs()
         if not alsa:
-            self.assertEqual([s for s in heard if not s.whole()], [], "holed or cut sounds")
             self.assertIn('application.name = "Brellicourt"', inputs)
             self.quit_with_esc(game)
-            return
+            self.assertEqual(during(heard, game_underruns(report)), [],
+                             "the game's stream ran dry while a sound played")
+            holed = [(s, whose_hole(s, [], recorder)) for s in heard if not s.whole()]
+            self.assertEqual([s for s, whose in holed if whose != "recorder"], [],
+                             "holed or cut sounds, with nothing lost in the recording")
+            return "recorder" if holed else None
         # The buffer the shipped allegro.cfg asks for, as the server sees the game's stream.
         with open(os.path.join(os.path.dirname(GAME), "allegro.cfg")) as f:
             setting = f.read()

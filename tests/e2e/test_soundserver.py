@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import soundserver  # noqa: E402
 from player import Game, gamerun, wait_for  # noqa: E402
-from soundanalysis import heard_after_calls  # noqa: E402
+from soundanalysis import during, game_underruns, heard_after_calls, whose_hole  # noqa: E402
 
 GAME = DATA = PROBE = None
 OTHER_SINK = "brellicourt_headphones"
@@ -34,7 +34,9 @@ class SoundServerTest(unittest.TestCase):
 
     def start(self, server, **kwargs):
         self.log = os.path.join(server.root, "sound.log")
-        env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=self.log)
+        self.report = os.path.join(server.root, "underruns.log")
+        env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=self.log,
+                   BRELLICOURT_SOUND_REPORT=self.report)
         game = Game(GAME, DATA, extra_env=env, **kwargs)
         self.addCleanup(game.close)
         game.wait_window()
@@ -49,17 +51,26 @@ class SoundServerTest(unittest.TestCase):
     def check_heard(self, game, recorder, count=3):
         """With the space bar held, balls are served one after another: `count` of their
         sounds, from the calls made once the recording runs and each apart from the others,
-        are heard whole, each on the side of the ball's place when it was played."""
+        are heard whole, each on the side of the ball's place when it was played, and the
+        game's stream never ran dry while they played. A sound holed where the recording lost frames
+        tells nothing of the game, and another is taken in its stead."""
         since = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
         game.key_down("space")
         self.addCleanup(game.key_up, "space")
 
+        def told(sound):
+            return sound.whole() or whose_hole(sound, [], recorder) != "recorder"
+
         def apart():
-            found = [s for s in heard_after_calls(recorder, self.log, since) if not s.crowded]
+            found = [s for s in heard_after_calls(recorder, self.log, since)
+                     if not s.crowded and told(s)]
             return found if len(found) >= count else None
         heard = wait_for(apart, "%d sounds heard" % count, timeout=30)
         game.key_up("space")
-        self.assertEqual([s for s in heard if not s.whole()], [], "holed or cut sounds")
+        self.assertEqual(during(heard, game_underruns(self.report)), [],
+                         "the game's stream ran dry while a sound played")
+        self.assertEqual([s for s in heard if not s.whole()], [],
+                         "holed or cut sounds, with nothing lost in the recording")
         for sound in heard:
             # Allegro's pan runs 0 (left) to 255 (right); the middle third is left out.
             if sound.pan > 170:

@@ -13,10 +13,13 @@ class Stretch:
     play_sample call (heard_after_calls()), also the call's sample length in frames of the
     recording, how late it began after the call, and the holes of digital silence in it."""
 
-    def __init__(self, frames, left, right, expected=None, latency_ms=None, holes=0, at=None):
+    def __init__(self, frames, left, right, expected=None, latency_ms=None, holes=0, at=None,
+                 span=None):
         self.frames, self.left, self.right = frames, left, right
         self.expected, self.latency_ms, self.holes = expected, latency_ms, holes
         self.at = at  # its first frame in what was analysed, where that is known
+        # When it left the sink, first and last frame (CLOCK_MONOTONIC ns), where known.
+        self.span = span
 
     def __repr__(self):
         return ("Stretch(frames=%s of %s, left=%s, right=%s, holes=%s, at=%s)"
@@ -90,7 +93,9 @@ def heard_after_calls(recorder, log, since=0):
                              max(abs(v) for v in samples[2 * onset + 1:2 * end:2]),
                              expected=duration,
                              latency_ms=(start + onset * 1e9 / soundserver.RATE - when) / 1e6,
-                             holes=silent_runs(samples, loud[0], loud[-1])))
+                             holes=silent_runs(samples, loud[0], loud[-1]),
+                             span=(start + loud[0] * 1_000_000_000 // soundserver.RATE,
+                                   start + loud[-1] * 1_000_000_000 // soundserver.RATE)))
         found[-1].pan = pan
         # Another sound played while this one, or its tail, still sounds: neither can be told
         # whole from the other.
@@ -98,6 +103,47 @@ def heard_after_calls(recorder, log, since=0):
             (index + 1 < len(calls) and calls[index + 1][0] - when < lasts[index])
         free = end
     return found
+
+
+def game_underruns(report):
+    """The times (CLOCK_MONOTONIC ns) the game's driver found its stream had run dry, as it
+    reports them where BRELLICOURT_SOUND_REPORT names a file: one for each underrun."""
+    try:
+        with open(report) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    found = []
+    for line in lines:
+        words = line.split()
+        if len(words) == 4 and words[0] == "underrun":
+            found += [int(words[1])] * int(words[2])
+    return found
+
+
+# The driver looks at its stream every 100 ms: an underrun it reports came up to that long
+# after the frames it left out.
+REPORTED_WITHIN = 250_000_000
+
+
+def during(sounds, underruns):
+    """The underruns (game_underruns()) reported while one of the sounds played: an underrun
+    in the silence between sounds is heard by nobody, and the driver keeps more from then on
+    (PulseAudio's stream)."""
+    return [t for t in underruns
+            if any(s.span[0] <= t <= s.span[1] + REPORTED_WITHIN for s in sounds)]
+
+
+def whose_hole(sound, underruns, recorder):
+    """Whose a holed or cut sound's fault is: "game" where the game's own stream ran dry while
+    it played, "recorder" where the recording lost frames then (soundserver.lost_frames), else
+    None: a hole nothing explains, which only the server or the game's mixing can have made."""
+    began, ended = sound.span
+    if any(began <= t <= ended + REPORTED_WITHIN for t in underruns):
+        return "game"
+    if soundserver.lost_frames(recorder.snapshot()[1], began, ended) > 0:
+        return "recorder"
+    return None
 
 
 def silent_runs(samples, first, last):

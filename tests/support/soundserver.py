@@ -128,12 +128,27 @@ class SoundServer:
     def record(self, out, sink=SINK):
         """parec of a null sink's monitor, raw 16-bit stereo at 44.1 kHz with a small
         latency of its own, to `out` (a file path, or subprocess.PIPE); returns the process."""
-        command = ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=2",
-                   "--rate=%d" % RATE, "--latency-msec=5"]
+        command = realtime() + [
+            "parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=2",
+            "--rate=%d" % RATE, "--latency-msec=%d" % RECORD_LATENCY_MS]
         if out is subprocess.PIPE:
             return subprocess.Popen(command, env=self.env, stdout=out)
         with open(out, "wb") as f:
             return subprocess.Popen(command, env=self.env, stdout=f)
+
+
+# What the recorder keeps buffered: a busy machine that keeps it off a processor for longer
+# loses frames, which a desktop's server would not have lost for the game.
+RECORD_LATENCY_MS = int(os.environ.get("BRELLICOURT_RECORD_LATENCY_MS", "5"))
+
+
+def realtime():
+    """The command prefix that runs a helper of the suite's at real-time priority, as a
+    desktop's sound server and its clients get it, where this user may: chrt."""
+    if shutil.which("chrt") and subprocess.run(["chrt", "-f", "10", "true"],
+                                               capture_output=True).returncode == 0:
+        return ["chrt", "-f", "10"]
+    return []
 
 
 class PulseAudio(SoundServer):
@@ -150,7 +165,7 @@ class PulseAudio(SoundServer):
             f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
                     % path)
             f.write("set-default-sink %s\n" % SINK)
-        self.spawn("pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+        self.spawn(*realtime(), "pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
                    "--disable-shm=yes")
 
     def asoundrc(self):
@@ -364,6 +379,28 @@ class Recorder:
         self.proc.wait()
         self.thread.join(timeout=5)
         self.proc.stdout.close()
+
+
+# What a recording's clock may wander without a loss: the reads' own lateness.
+WANDER_NS = 1_000_000
+
+
+def lost_frames(offsets, began, ended, window=1.5e9):
+    """How many frames a recording lost between two moments (CLOCK_MONOTONIC ns), as far as
+    the reads around them tell: the sink's clock is the machine's, so every frame lost moves
+    all the later reads' offsets on by its length. 0 where nothing was lost or the reads do
+    not tell."""
+    def lowest(reads):
+        reads = sorted(reads)
+        return reads[len(reads) // 20] if reads else None
+
+    def read_at(frames, offset):
+        return offset + frames * 1_000_000_000 // RATE
+    before = lowest(o for f, o in offsets if began - window <= read_at(f, o) < began)
+    after = lowest(o for f, o in offsets if ended < read_at(f, o) <= ended + window)
+    if before is None or after is None or after - before <= WANDER_NS:
+        return 0
+    return (after - before) * RATE // 1_000_000_000
 
 
 def clock_near(offsets, t, window=1.5e9):

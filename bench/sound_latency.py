@@ -11,6 +11,7 @@ or alone:
     sound_latency.py --restart GAME PROBE DATA {pulseaudio|pipewire} RESTARTS
     sound_latency.py --exit GAME DATA {pulseaudio|pipewire} {game|alsa} RUNS
     sound_latency.py --holes GAME PROBE DATA {pulseaudio|pipewire} SECONDS
+    sound_latency.py --stuck GAME PROBE DATA RUNS
 
 How it measures. sound_probe.so, preloaded into the game, logs each play_sample call's
 CLOCK_MONOTONIC time (and counts the ALSA driver's underruns). parec records the sink's
@@ -39,6 +40,13 @@ and whose each hole is: the game's (its driver reported its stream ran dry then,
 BRELLICOURT_SOUND_REPORT), the recording's (it lost frames then), or nobody's the suite can
 see (the server's).
 
+With --stuck, nobody answers: the time from the game's start to its first frame shown, median
+of RUNS, with no server at all, with both servers' sockets taking connections and never
+answering (a stopped or hung server), and with a PulseAudio server but a system bus that
+never answers (the game not allowed real-time priority by itself, so that it asks the bus);
+and the processor time the game takes over 10 s of play while no server answers: sockets that
+refuse (a crashed server's), sockets that never answer, and none.
+
 With --exit, the server is stopped (SIGSTOP) a second into a game, and the time from Esc
 pressed half a second later to the game's process ended is measured, RUNS times, each with a
 server of its own."""
@@ -47,6 +55,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -195,6 +204,109 @@ def measure_holes(kind, game, probe, data, seconds):
             "holes": [repr(s) for s in holed], "lost": lost}
 
 
+def first_frame_ms(box, game, extra, launcher=()):
+    """From the game's start to its first frame shown (the probe's frame log), in ms."""
+    frames = os.path.join(box.root, "frames.log")
+    extra = dict(extra, BRELLICOURT_FRAME_LOG=frames)
+    started = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+    proc = subprocess.Popen(list(launcher) + [game], cwd=box.cwd, env=box.env(extra),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Brellicourt$"],
+                       capture_output=True, timeout=30)
+        time.sleep(0.5)
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+    with open(frames) as f:
+        return (int(f.readline()) - started) / 1e6
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def keeper_cpu_percent(box, game, extra, seconds=10):
+    """The same for the sound driver's keeper alone: the game's thread that is neither its
+    main one nor Allegro's, over `seconds` after the first two."""
+    proc = start_game(box, game, extra)
+    try:
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^Brellicourt$"],
+                       capture_output=True, timeout=30)
+        time.sleep(2)
+
+        def per_thread():
+            found = {}
+            for tid in os.listdir("/proc/%d/task" % proc.pid):
+                with open("/proc/%d/task/%s/stat" % (proc.pid, tid)) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                found[tid] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            return found
+        before = per_thread()
+        time.sleep(seconds)
+        after = per_thread()
+        # The main thread draws without pause; every other thread is small beside it.
+        spent = sorted((after[t] - before.get(t, 0) for t in after), reverse=True)
+        return sum(spent[1:]) * 100 / seconds
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+
+
+def measure_stuck(game, probe, data, runs):
+    root = tempfile.mkdtemp(prefix="brellicourt-stuck-")
+    dead, stuck = os.path.join(root, "dead"), os.path.join(root, "stuck")
+    listeners = []
+    for name in ("pipewire-0", "pulse/native"):
+        os.makedirs(os.path.dirname(os.path.join(dead, name)), exist_ok=True)
+        refusing = socket.socket(socket.AF_UNIX)
+        refusing.bind(os.path.join(dead, name))
+        listeners.append(refusing)
+        listeners.append(soundserver.Unanswering(os.path.join(stuck, name)))
+    bus = soundserver.Unanswering(os.path.join(root, "bus", "system_bus_socket"))
+    server = soundserver.start("pulseaudio")
+    # As a player's session has it: no real-time priority of the game's own, so it asks the bus.
+    unprivileged = ["prlimit", "--rtprio=0", "setpriv", "--inh-caps=-sys_nice",
+                    "--bounding-set=-sys_nice", "--"]
+    result = {}
+    try:
+        cases = [("none", {"XDG_RUNTIME_DIR": os.path.join(root, "empty")}, ()),
+                 ("stuck server", {"XDG_RUNTIME_DIR": stuck}, ()),
+                 ("stuck bus", dict(server.game_env(), DBUS_SYSTEM_BUS_ADDRESS="unix:path=" +
+                                    bus.path), unprivileged)]
+        os.makedirs(os.path.join(root, "empty"))
+        for name, env, launcher in cases:
+            times = []
+            for _ in range(runs):
+                box = gamerun.Sandbox(data)
+                try:
+                    times.append(first_frame_ms(box, game, dict(env, LD_PRELOAD=probe),
+                                                launcher))
+                finally:
+                    box.close()
+            result["first frame, " + name] = {"median_ms": statistics.median(times),
+                                              "worst_ms": max(times)}
+        for name, folder in (("refusing sockets", dead), ("unanswering sockets", stuck),
+                             ("no sockets", os.path.join(root, "empty"))):
+            box = gamerun.Sandbox(data)
+            try:
+                result["sound driver's cpu, " + name] = {
+                    "keeper_percent": keeper_cpu_percent(box, game, {"XDG_RUNTIME_DIR": folder})}
+            finally:
+                box.close()
+    finally:
+        for each in listeners + [bus]:
+            if isinstance(each, socket.socket):
+                each.close()
+            else:
+                each.stop()
+        server.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    return result
+
+
 def measure_exit(kind, route, game, data, runs):
     """How long the game takes to end after Esc while its sound server is stopped (SIGSTOP),
     by the game's driver or by Allegro's ALSA driver through the server's plugin, RUNS
@@ -323,6 +435,11 @@ if __name__ == "__main__":
         game, data, kind, route, runs = sys.argv[2:7]
         print(json.dumps(measure_exit(kind, route, os.path.abspath(game), os.path.abspath(data),
                                       int(runs))))
+        sys.exit(0)
+    if sys.argv[1:2] == ["--stuck"] and len(sys.argv) == 6:
+        game, probe, data, runs = sys.argv[2:6]
+        print(json.dumps(measure_stuck(os.path.abspath(game), os.path.abspath(probe),
+                                       os.path.abspath(data), int(runs))))
         sys.exit(0)
     if sys.argv[1:2] == ["--holes"] and len(sys.argv) == 7:
         game, probe, data, kind, seconds = sys.argv[2:7]

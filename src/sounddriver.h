@@ -12,16 +12,18 @@
 //
 // Registered first in Allegro's list of digital drivers, so that install_sound's
 // autodetection tries it before Allegro's ALSA driver. It declines, quietly and at once, when
-// no sound server's socket is there (nor PULSE_SERVER names another machine's that answers);
-// autodetection then goes on as before. A socket with nobody answering yet is taken: the
-// sound comes once a server answers there. A server that goes while the game runs (killed,
-// restarted, replaced by the other kind) is looked for again every 300 ms, the game going on
-// meanwhile. `digi_card = ALSA` in allegro.cfg's [sound] section skips it; `digi_card = BRSS`
-// asks for it alone.
+// no sound server's socket is there and no address names one (PULSE_SERVER, PIPEWIRE_REMOTE);
+// autodetection then goes on as before. Otherwise it is taken without a round trip: its own
+// thread connects, the game playing meanwhile, and the sound comes once a server answers.
+// A server that goes while the game runs (killed, restarted, replaced by the other kind) is
+// looked for again every 300 ms, one that takes the connection and never answers less and less
+// often. `digi_card = ALSA` in allegro.cfg's [sound] section skips it; `digi_card = BRSS` asks
+// for it alone.
 
 // On Windows the same mixing streams to the audio engine's shared-mode buffer, woken by the
-// engine each period, and a device that goes (or a new default) is opened anew the same way;
-// when WASAPI cannot start, autodetection goes on to Allegro's DirectSound, then waveOut.
+// engine each period, and a device that goes (or a new default) is opened anew the same way.
+// The engine is always taken, and a device slow to open is waited for, the game playing on;
+// `digi_card` names Allegro's DirectSound or waveOut drivers for a player who wants them.
 
 // Called by main right after allegro_init, which makes Allegro's driver lists.
 void registerSoundDriver();

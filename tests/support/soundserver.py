@@ -118,12 +118,20 @@ class SoundServer:
         return self.pactl("list", "sink-inputs").stdout
 
     def add_default_sink(self, name):
-        """Another null sink, made the default one, as a player plugging headphones in does."""
+        """Another null sink, made the default one, as a player plugging headphones in does;
+        its module's index, for remove_sink()."""
         loaded = self.pactl("load-module", "module-null-sink", "sink_name=" + name,
                             "rate=%d" % RATE)
         if loaded.returncode != 0:
             raise AssertionError("no second sink: " + loaded.stderr)
         self.pactl("set-default-sink", name)
+        return loaded.stdout.strip()
+
+    def remove_sink(self, module):
+        """The sink add_default_sink() made goes, as headphones unplugged: the server's own
+        null sink is the default again."""
+        self.pactl("unload-module", module)
+        self.pactl("set-default-sink", SINK)
 
     def record(self, out, sink=SINK):
         """parec of a null sink's monitor, raw 16-bit stereo at 44.1 kHz with a small

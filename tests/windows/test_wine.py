@@ -28,6 +28,7 @@ from soundanalysis import recorded_stretches, without_replays  # noqa: E402
 
 ICON = os.path.join(winerun.SOURCE, "dist", "icons", "org.brellicourt.Brellicourt.ico")
 UNIT_TESTS = os.path.join(winerun.path("WINDOWS"), "game", "tests", "unit", "unit_tests.exe")
+OTHER_SINK = "brellicourt_headphones"
 
 
 def manifest_of(exe):
@@ -239,8 +240,8 @@ class WindowsGameTest(unittest.TestCase):
         self.addCleanup(server.stop)
         return server, self.recorder(server)
 
-    def recorder(self, server):
-        recorder = soundserver.Recorder(server)
+    def recorder(self, server, sink=soundserver.SINK):
+        recorder = soundserver.Recorder(server, sink)
         self.addCleanup(recorder.stop)
         recorder.settle()
         return recorder
@@ -291,6 +292,30 @@ class WindowsGameTest(unittest.TestCase):
                                  timeout=30)
         game.key_up("space")
         self.assertGreater(sounds[0].frames, 0)
+        self.quit_with_esc(game)
+
+    def test_through_wines_pulseaudio_driver_a_new_default_output_and_a_sink_gone_get_the_sounds(
+            self):
+        server = soundserver.start("pulseaudio")
+        if isinstance(server, str):
+            self.skipTest(server)
+        self.addCleanup(server.stop)
+        game = self.start(extra_env=server.game_env(),
+                          registry=[("HKCU\\Software\\Wine\\Drivers", "Audio", "pulse")])
+        game.wait_window()
+        game.key_down("space")
+        self.addCleanup(game.key_up, "space")
+        # Headphones plugged in: the new default output.
+        headphones = server.add_default_sink(OTHER_SINK)
+        heard = self.heard(self.recorder(server, OTHER_SINK))
+        player.wait_for(lambda: heard() or None, "a sound on the new default output",
+                        timeout=30)
+        # Unplugged again: its sink goes, and the first output is the default once more.
+        server.remove_sink(headphones)
+        heard = self.heard(self.recorder(server))
+        player.wait_for(lambda: heard() or None, "a sound on the first output again",
+                        timeout=30)
+        game.key_up("space")
         self.quit_with_esc(game)
 
     def test_a_1_ms_timer_period_is_asked_for_at_start_and_given_back_at_the_end(self):

@@ -14,16 +14,16 @@ constexpr int clientPriority = 20;
 
 } // namespace
 
+int ownRealtimePriority(unsigned long limit) {
+    return limit > 0 && limit < static_cast<unsigned long>(clientPriority) ? static_cast<int>(limit)
+                                                                           : clientPriority;
+}
+
 void makeThreadRealtime(pid_t thread, const std::atomic<bool>& giveUp) {
     rlimit limit = {};
-    int priority = clientPriority;
-    // A limit under ours is the most this user may have; none at all (0) still lets a
-    // privileged process take ours.
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0 &&
-        limit.rlim_cur < static_cast<rlim_t>(clientPriority))
-        priority = static_cast<int>(limit.rlim_cur);
     sched_param param = {};
-    param.sched_priority = priority;
+    param.sched_priority =
+        ownRealtimePriority(getrlimit(RLIMIT_RTPRIO, &limit) == 0 ? limit.rlim_cur : 0);
     if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
         askRealtimeKit(thread, clientPriority, giveUp);
 }

@@ -16,4 +16,9 @@
 // module (pipewirestream.cpp).
 void makeThreadRealtime(pid_t thread, const std::atomic<bool>& giveUp);
 
+// The priority makeThreadRealtime sets by itself under the user's RLIMIT_RTPRIO `limit`: the
+// game's own, or the limit where that is lower; with no limit at all (0), the game's own,
+// which only a privileged process may take.
+int ownRealtimePriority(unsigned long limit);
+
 #endif

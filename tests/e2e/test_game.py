@@ -143,6 +143,11 @@ class GameTest(unittest.TestCase):
         inputs = server.sink_inputs()
         if not alsa:
             self.assertIn('application.name = "Brellicourt"', inputs)
+            if kind == "pipewire":
+                # PipeWire's own stream, not one through its PulseAudio server, which the
+                # case's server runs too, as a PipeWire desktop does.
+                self.assertNotIn('client.api = "pipewire-pulse"', inputs)
+                self.assertIn('node.name = "brellicourt"', inputs)
             self.quit_with_esc(game)
             self.assertEqual(during(heard, game_underruns(report)), [],
                              "the game's stream ran dry while a sound played")

@@ -4,11 +4,13 @@ desktop gives it to audio clients: by itself where it may, else from the desktop
 RealtimeKit (a stand-in on a bus of the case's own, tests/support/realtimekit.py), else not at
 all, quietly. But for the privileged case, the game runs as root without CAP_SYS_NICE and
 with no RLIMIT_RTPRIO, as a user's session has it; what is read back is each of its threads'
-scheduling policy. (A user's own RLIMIT_RTPRIO above 0 is not tried: raising the hard limit
-needs CAP_SYS_RESOURCE, which build machines' containers often withhold.)"""
+scheduling policy. (A user's own RLIMIT_RTPRIO above 0 is tried where the hard limit can be
+raised, which needs CAP_SYS_RESOURCE, which build machines' containers often withhold; the
+priority chosen under each limit has unit cases.)"""
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -47,6 +49,7 @@ class RealtimeTest(unittest.TestCase):
         if isinstance(server, str):
             self.skipTest(server)
         self.addCleanup(server.stop)
+        self.server = server
         # Without a broker, a bus nobody listens on: this machine's own system bus is not the
         # case's.
         env = dict(server.game_env(), DBUS_SYSTEM_BUS_ADDRESS="unix:path=" +
@@ -93,6 +96,28 @@ class RealtimeTest(unittest.TestCase):
         self.assertEqual([(r["pid"], r["thread"], r["refused"]) for r in broker.requests()],
                          [(game.proc.pid, thread, None)])
         self.assertLessEqual(rttime_hard_limit(game.proc.pid), RTTIME_USEC_MAX)
+        self.quit(game)
+
+    def test_within_the_players_own_limit_the_game_makes_the_thread_real_time_at_that_limit(self):
+        # Raising the hard limit needs CAP_SYS_RESOURCE, which some containers withhold.
+        if subprocess.run(["prlimit", "--rtprio=10", "true"], capture_output=True).returncode:
+            self.skipTest("RLIMIT_RTPRIO cannot be raised here")
+        game = self.start(rtprio=10)
+        self.check_only_realtime(game, self.refiller(game), 10)
+        self.quit(game)
+
+    def test_a_broker_that_never_answers_is_given_up_on_and_the_stream_plays(self):
+        broker = RealtimeKit(grant=None)
+        self.addCleanup(broker.stop)
+        game = self.start(rtprio=0, broker=broker)
+        thread = self.refiller(game)
+        wait_for(lambda: broker.requests(), "the game's request")
+        # The stream starts once the game has given up waiting, well within the wait here.
+        wait_for(lambda: "Corked: no" in self.server.sink_inputs(), "the stream playing",
+                 timeout=10)
+        self.check_only_realtime(game, None, 0)
+        self.assertEqual([(r["thread"], r["refused"]) for r in broker.requests()],
+                         [(thread, "never answered")])
         self.quit(game)
 
     def test_without_a_limit_or_a_broker_that_grants_the_game_plays_on_as_it_was(self):

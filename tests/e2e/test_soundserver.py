@@ -130,6 +130,30 @@ class SoundServerTest(unittest.TestCase):
     def test_pulseaudio_a_new_default_output_mid_game_gets_the_sounds(self):
         self.check_new_default_output("pulseaudio")
 
+    def test_a_pulseaudio_server_named_by_tcp_in_a_list_is_heard(self):
+        # PULSE_SERVER as a remote desktop session sets it: a list, tried in order, whose first
+        # entry leads nowhere and whose second is a TCP address; no socket in the runtime
+        # folder.
+        server = self.server("pulseaudio")
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        loaded = server.pactl("load-module", "module-native-protocol-tcp", "port=%d" % port,
+                              "listen=127.0.0.1", "auth-anonymous=1")
+        self.assertEqual(loaded.returncode, 0, loaded.stderr)
+        empty = tempfile.mkdtemp(prefix="brellicourt-no-runtime-")
+        self.addCleanup(shutil.rmtree, empty, True)
+        self.log = os.path.join(server.root, "sound.log")
+        self.report = os.path.join(server.root, "underruns.log")
+        game = Game(GAME, DATA, extra_env={
+            "XDG_RUNTIME_DIR": empty, "LD_PRELOAD": PROBE, "BRELLICOURT_SOUND_LOG": self.log,
+            "BRELLICOURT_SOUND_REPORT": self.report,
+            "PULSE_SERVER": "unix:%s/nobody-here tcp:127.0.0.1:%d" % (empty, port)})
+        self.addCleanup(game.close)
+        game.wait_window()
+        self.check_heard(game, self.recorder(server))
+        self.quit_with_esc(game)
+
     def test_servers_that_take_the_connection_and_never_answer_hold_nothing_up(self):
         # A stopped server's sockets, or a hung one's: connections are taken, nothing comes back.
         runtime = tempfile.mkdtemp(prefix="brellicourt-unanswering-")

@@ -49,7 +49,8 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 class RealtimeKit:
     """The bus and the service, started; `highest` is the broker's MaxRealtimePriority, and
     where `grant` is false every request is refused, as the broker does when its policy says
-    no. stop() ends both."""
+    no; where it is None, no request is ever answered, as a broker that hung. stop() ends
+    both."""
 
     def __init__(self, highest=15, grant=True):
         self.root = tempfile.mkdtemp(prefix="brellicourt-rtkit-")
@@ -67,7 +68,8 @@ class RealtimeKit:
         try:
             gamerun.wait_for(lambda: os.path.exists(socket), "the test's system bus")
             service = subprocess.Popen([sys.executable, os.path.abspath(__file__), self.address,
-                                        self.log, str(highest), "grant" if grant else "refuse"],
+                                        self.log, str(highest),
+                                        {True: "grant", False: "refuse", None: "hang"}[grant]],
                                        stdout=subprocess.PIPE)
             self.procs.append(service)
             # The service says so once it owns its name.
@@ -136,9 +138,17 @@ def serve(address, log, highest, grant):
             return "priority %d over %d" % (priority, highest)
         return None
 
+    unanswered = []
+
     def method_call(connection, sender, path, interface, method, parameters, invocation):
         thread, priority = parameters.unpack()
         pid = caller_pid(sender)
+        if grant is None:
+            with open(log, "a") as f:
+                f.write(json.dumps({"pid": pid, "thread": thread, "priority": priority,
+                                    "refused": "never answered"}) + "\n")
+            unanswered.append(invocation)
+            return
         why = refusal(pid, thread, priority)
         if why is None:
             os.sched_setscheduler(thread, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK,
@@ -168,4 +178,5 @@ def serve(address, log, highest, grant):
 
 
 if __name__ == "__main__":
-    serve(sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "grant")
+    serve(sys.argv[1], sys.argv[2], int(sys.argv[3]),
+          {"grant": True, "refuse": False, "hang": None}[sys.argv[4]])

@@ -308,8 +308,12 @@ class WindowsGameTest(unittest.TestCase):
         # Headphones plugged in: the new default output.
         headphones = server.add_default_sink(OTHER_SINK)
         heard = self.heard(self.recorder(server, OTHER_SINK))
-        player.wait_for(lambda: heard() or None, "a sound on the new default output",
-                        timeout=30)
+        sounds = player.wait_for(lambda: heard() or None, "a sound on the new default output",
+                                 timeout=30)
+        # As loud as the game's own samples (some 20 000 of 32 767 at the loudest), not clipped:
+        # Wine's engine mixes in float, which the game's 16-bit sound is scaled into.
+        self.assertLess(max(sounds[0].left, sounds[0].right), 30000, sounds[0])
+        self.assertGreater(max(sounds[0].left, sounds[0].right), 5000, sounds[0])
         # Unplugged again: its sink goes, and the first output is the default once more.
         server.remove_sink(headphones)
         heard = self.heard(self.recorder(server))

@@ -92,10 +92,12 @@ private:
 // two states:
 //   silent:  no stream. Every `wait` it looks for a server where one may answer (a socket
 //            that refuses costs nothing), and opens a stream on the first that takes one;
-//            meanwhile it mixes what a stream would have taken and throws it away, so that
-//            Allegro's voices go on as if heard: a sound started in the outage ends in it
-//            instead of being heard late, and one started while a stream opens is heard
-//            from where it has got to.
+//            meanwhile, every silentStep, it mixes what a stream would have taken and throws
+//            it away, so that Allegro's voices go on as if heard: a sound started in the
+//            outage ends in it instead of being heard late, and one started while a stream
+//            opens is heard from where it has got to. An open may wait a second on a server
+//            (longer on Windows' devices): it runs on an opener thread of the keeper's, which
+//            the keeper joins before the stream starts; the opener never mixes.
 //   playing: a stream. It looks every watchEvery whether the server went (closing it, and
 //            silent again) and whether it ran dry.
 // A try that waited out its bound (a server that takes the connection and never answers)
@@ -109,8 +111,9 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
-    // Called by the driver's exit: the keeper ends within one of its steps, or one wait of a
-    // try (50 ms), or the real-time broker's deadline (realtimekit.h), then closes the stream.
+    // Called by the driver's exit: the keeper ends within one of its steps, or one wait of an
+    // open under way (50 ms; a slice of the real-time broker's exchange), then closes the
+    // stream.
     void stop() {
         if (!thread_.joinable())
             return;
@@ -133,16 +136,26 @@ private:
     void run() {
         beginSilence();
         Clock::time_point nextTry = Clock::now();
+        Clock::time_point tried = nextTry;
         Clock::duration wait = firstWait;
         while (!ending_.load()) {
             if (active_) {
                 watch();
             } else {
                 advanceUnheard();
-                if (Clock::now() >= nextTry) {
-                    const Clock::time_point tried = Clock::now();
-                    if (open() && !ending_.load()) {
+                if (!opener_.joinable() && Clock::now() >= nextTry) {
+                    tried = Clock::now();
+                    openerDone_.store(false);
+                    opener_ = std::thread([this] {
+                        opened_ = open();
+                        openerDone_.store(true);
+                    });
+                } else if (opener_.joinable() && openerDone_.load()) {
+                    opener_.join();
+                    if (opened_) {
                         advanceUnheard();
+                        active_ = opened_;
+                        underrunsSeen_ = 0;
                         active_->start();
                         wait = firstWait;
                     } else {
@@ -157,22 +170,26 @@ private:
             wake_.wait_for(lock, active_ ? watchEvery : silentStep,
                            [this] { return ending_.load(); });
         }
+        // An open under way gives up as the game ends; one that opened meanwhile is closed.
+        if (opener_.joinable()) {
+            opener_.join();
+            if (opened_)
+                opened_->close();
+        }
         close();
         report_.close();
     }
 
-    // The first transport whose server takes a stream, asked only where one may answer.
-    bool open() {
+    // On the opener thread: the first transport whose server takes a stream, asked only where
+    // one may answer; null where none does.
+    const ServerStream* open() {
         for (const ServerStream* const* each = soundTransports; *each && !ending_.load(); ++each) {
             const ServerStream* stream = *each;
             if (serverPlace(*stream) != ServerPlace::None && serverListening(*stream) &&
-                stream->open(soundStreamRate, streamQuantum, fill, ending_)) {
-                active_ = stream;
-                underrunsSeen_ = 0;
-                return true;
-            }
+                stream->open(soundStreamRate, streamQuantum, fill, ending_))
+                return stream;
         }
-        return false;
+        return nullptr;
     }
 
     void watch() {
@@ -211,6 +228,9 @@ private:
     }
 
     std::thread thread_;
+    std::thread opener_;
+    std::atomic<bool> openerDone_{false};
+    const ServerStream* opened_ = nullptr; // the opener's, read once it is done
     std::atomic<bool> ending_{false};
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -18,7 +18,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import soundserver  # noqa: E402
 from player import Game, gamerun, wait_for  # noqa: E402
-from soundanalysis import during, game_underruns, heard_after_calls, whose_hole  # noqa: E402
+from soundanalysis import (during, game_underruns, heard_after_calls,  # noqa: E402
+                           play_calls, recorded_stretches, whose_hole)
 
 GAME = DATA = PROBE = None
 OTHER_SINK = "brellicourt_headphones"
@@ -32,11 +33,11 @@ class SoundServerTest(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def start(self, server, **kwargs):
+    def start(self, server, more_env=None, **kwargs):
         self.log = os.path.join(server.root, "sound.log")
         self.report = os.path.join(server.root, "underruns.log")
         env = dict(server.game_env(), LD_PRELOAD=PROBE, BRELLICOURT_SOUND_LOG=self.log,
-                   BRELLICOURT_SOUND_REPORT=self.report)
+                   BRELLICOURT_SOUND_REPORT=self.report, **(more_env or {}))
         game = Game(GAME, DATA, extra_env=env, **kwargs)
         self.addCleanup(game.close)
         game.wait_window()
@@ -153,6 +154,25 @@ class SoundServerTest(unittest.TestCase):
         game.wait_window()
         self.check_heard(game, self.recorder(server))
         self.quit_with_esc(game)
+
+    def test_a_sound_played_while_the_stream_opens_is_heard_from_where_it_has_got_to(self):
+        # A server slow to answer: the connection waits until the game has played its first
+        # two sounds, the bounce and the out, and 150 ms more.
+        server = self.server("pulseaudio")
+        recorder = self.recorder(server)
+        self.start(server, more_env={"BRELLICOURT_PROBE_SLOW_CONNECT": "2"})
+
+        def first():
+            found = recorded_stretches(recorder)
+            return found[0] if found else None
+        heard = wait_for(first, "the first sound heard", timeout=20)
+        # The bounce went by unheard and the out is heard from where it had got to, both as
+        # the play went on: heard whole, both would come late, behind the ball.
+        bounce, out = [frames for _, _, _, frames, _ in play_calls(self.log)[:2]]
+        out *= soundserver.RATE // 22050
+        self.assertGreater(heard.right, 4 * max(heard.left, 1), heard)
+        self.assertGreater(heard.frames, 2 * bounce, "the bounce heard, not the out")
+        self.assertLess(heard.frames, 0.9 * out, "the out heard whole")
 
     def test_servers_that_take_the_connection_and_never_answer_hold_nothing_up(self):
         # A stopped server's sockets, or a hung one's: connections are taken, nothing comes back.

@@ -9,7 +9,10 @@
 // rather than taken from its headers, so the tests need no ALSA development files. Where
 // BRELLICOURT_FRAME_LOG names a file, the time of each frame's blit to the screen is kept too,
 // and written there as the game ends, for the benchmark's frame gaps through a sound server's
-// outage: kept in memory meanwhile, so that the main loop does no more than it did.
+// outage: kept in memory meanwhile, so that the main loop does no more than it did. Where
+// BRELLICOURT_PROBE_SLOW_CONNECT is set, a PulseAudio connection waits in pa_context_connect
+// until the game has made that many play_sample calls, and a few more milliseconds: a server
+// slow to answer while the game's first sounds play.
 
 #include <allegro.h>
 #include <atomic>
@@ -25,6 +28,7 @@ namespace {
 
 std::atomic<long> underruns{0};
 std::atomic<long> writes{0};
+std::atomic<long> plays{0};
 
 int logFd() {
     static int fd = -2;
@@ -82,7 +86,24 @@ int play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop) {
                                 static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, freq,
                                 pan, spl ? spl->len : 0UL, spl ? spl->freq : 0);
     logLine(line, n);
+    plays.fetch_add(1);
     return next(spl, vol, pan, freq, loop);
+}
+
+// int pa_context_connect(pa_context*, const char*, pa_context_flags_t, const pa_spawn_api*), as
+// <pulse/context.h> declares it; called on the sound driver's own thread.
+int pa_context_connect(void* context, const char* server, int flags, const void* api) {
+    static auto next =
+        real<int (*)(void*, const char*, int, const void*)>("pa_context_connect");
+    const char* slow = std::getenv("BRELLICOURT_PROBE_SLOW_CONNECT");
+    if (slow) {
+        // Ten seconds at most: the game's first sounds come within three.
+        const long after = std::atol(slow);
+        for (int step = 0; step < 1000 && plays.load() < after; ++step)
+            usleep(10000);
+        usleep(150000);
+    }
+    return next(context, server, flags, api);
 }
 
 void blit(BITMAP* source, BITMAP* dest, int sourceX, int sourceY, int destX, int destY, int width,

@@ -44,8 +44,9 @@ With --stuck, nobody answers: the time from the game's start to its first frame 
 of RUNS, with no server at all, with both servers' sockets taking connections and never
 answering (a stopped or hung server), and with a PulseAudio server but a system bus that
 never answers (the game not allowed real-time priority by itself, so that it asks the bus);
-and the processor time the game takes over 10 s of play while no server answers: sockets that
-refuse (a crashed server's), sockets that never answer, and none.
+and the processor time the game's threads but its main one take over 10 s of play while no
+server answers: sockets that refuse (a crashed server's), sockets that never answer, and none
+(where the driver declines, and its keeper never runs).
 
 With --exit, the server is stopped (SIGSTOP) a second into a game, and the time from Esc
 pressed half a second later to the game's process ended is measured, RUNS times, each with a
@@ -222,12 +223,6 @@ def first_frame_ms(box, game, extra, launcher=()):
         return (int(f.readline()) - started) / 1e6
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def keeper_cpu_percent(box, game, extra, seconds=10):
     """The same for the sound driver's keeper alone: the game's thread that is neither its
     main one nor Allegro's, over `seconds` after the first two."""
@@ -238,11 +233,11 @@ def keeper_cpu_percent(box, game, extra, seconds=10):
         time.sleep(2)
 
         def per_thread():
+            # The time each thread ran, in ns (schedstat's first field).
             found = {}
             for tid in os.listdir("/proc/%d/task" % proc.pid):
-                with open("/proc/%d/task/%s/stat" % (proc.pid, tid)) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                found[tid] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+                with open("/proc/%d/task/%s/schedstat" % (proc.pid, tid)) as f:
+                    found[tid] = int(f.read().split()[0]) / 1e9
             return found
         before = per_thread()
         time.sleep(seconds)
@@ -272,18 +267,19 @@ def measure_stuck(game, probe, data, runs):
                     "--bounding-set=-sys_nice", "--"]
     result = {}
     try:
-        cases = [("none", {"XDG_RUNTIME_DIR": os.path.join(root, "empty")}, ()),
-                 ("stuck server", {"XDG_RUNTIME_DIR": stuck}, ()),
+        # Each started the same way, as a player's session starts it.
+        cases = [("none", {"XDG_RUNTIME_DIR": os.path.join(root, "empty")}),
+                 ("stuck server", {"XDG_RUNTIME_DIR": stuck}),
                  ("stuck bus", dict(server.game_env(), DBUS_SYSTEM_BUS_ADDRESS="unix:path=" +
-                                    bus.path), unprivileged)]
+                                    bus.path))]
         os.makedirs(os.path.join(root, "empty"))
-        for name, env, launcher in cases:
+        for name, env in cases:
             times = []
             for _ in range(runs):
                 box = gamerun.Sandbox(data)
                 try:
                     times.append(first_frame_ms(box, game, dict(env, LD_PRELOAD=probe),
-                                                launcher))
+                                                unprivileged))
                 finally:
                     box.close()
             result["first frame, " + name] = {"median_ms": statistics.median(times),

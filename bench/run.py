@@ -125,7 +125,50 @@ def sound_rows(seconds=60):
                 continue
             rows.append((name, "%.0f ms" % r["median_ms"],
                          "median of %d runs; worst %.0f ms" % (r["runs"], r["worst_ms"])))
-    return rows + wine_sound_rows(seconds)
+    return rows + busy_sound_rows() + stuck_rows() + wine_sound_rows(seconds)
+
+
+def busy_sound_rows(seconds=300):
+    """Holes per hundred sounds of the game's driver with every core spun and a build beside,
+    and whose each hole is."""
+    import sound_latency
+    import soundserver
+
+    rows = []
+    for kind in ("pipewire", "pulseaudio"):
+        name = "sound, %s, the game's driver, every core busy and a build" % kind
+        if not soundserver.available(kind):
+            rows.append((name, "-", "%s is not installed" % kind))
+            continue
+        r = sound_latency.measure_holes(kind, os.path.join(BUILD, "brellicourt"),
+                                        os.path.join(BUILD, "libsound_probe.so"), DATA,
+                                        seconds)
+        if "error" in r:
+            rows.append((name, "-", r["error"]))
+            continue
+        rows.append((name, "%.1f / 100" % (100.0 * r["holed"] / max(r["sounds"], 1)),
+                     "%d of %d sounds over %d s holed or cut: the game's %d (its stream ran "
+                     "dry %d times while sounds played), the recording's %d, nobody's seen %d"
+                     % (r["holed"], r["sounds"], seconds, r["game"], r["underruns_while_playing"],
+                        r["recorder"], r["unexplained"])))
+    return rows
+
+
+def stuck_rows():
+    """The first frame with nobody answering, and the driver's cost through an outage."""
+    import sound_latency
+
+    r = sound_latency.measure_stuck(os.path.join(BUILD, "brellicourt"),
+                                    os.path.join(BUILD, "libsound_probe.so"), DATA, 10)
+    rows = []
+    for name, value in r.items():
+        if "median_ms" in value:
+            rows.append((name, "%.1f ms" % value["median_ms"],
+                         "median of 10 starts; worst %.1f ms" % value["worst_ms"]))
+        else:
+            rows.append((name, "%.2f %%" % value["keeper_percent"],
+                         "of a core, over 10 s, every thread of the game's but its main one"))
+    return rows
 
 
 def wine_sound_rows(seconds):
@@ -140,7 +183,8 @@ def wine_sound_rows(seconds):
                                  ("alsa", "Wine's ALSA driver")):
         for digi, by in (("game", "the game's driver"), ("DXA", "Allegro's DXA"),
                          ("AXA", "Allegro's AXA")):
-            for label, busy in (("idle", False), ("other core busy", True)):
+            for label, busy in (("idle", None), ("other core busy", "busy")) + (
+                    (("every core busy and a build", "all"),) if digi == "game" else ()):
                 name = "Windows sound, %s, %s, %s" % (through, by, label)
                 r = sound_latency.measure_wine(wine_driver, digi, probed, seconds, busy)
                 if "error" in r:

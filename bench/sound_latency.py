@@ -7,7 +7,7 @@ with `digi_card = ALSA` in allegro.cfg) through the server's ALSA plugin. Run by
 or alone:
 
     sound_latency.py GAME PROBE DATA {pulseaudio|pipewire} {game|alsa} SECONDS [busy]
-    sound_latency.py --wine PROBED_EXE {alsa|pulse} {game|DXA|AXA} SECONDS [busy]
+    sound_latency.py --wine PROBED_EXE {alsa|pulse} {game|DXA|AXA} SECONDS [busy|all]
     sound_latency.py --restart GAME PROBE DATA {pulseaudio|pipewire} RESTARTS
     sound_latency.py --exit GAME DATA {pulseaudio|pipewire} {game|alsa} RUNS
     sound_latency.py --holes GAME PROBE DATA {pulseaudio|pipewire} SECONDS
@@ -162,6 +162,11 @@ def machine_busy():
         [subprocess.Popen(["sh", "-c", build], stderr=subprocess.DEVNULL)]
 
 
+def end_builds():
+    """The compilers machine_busy()'s build left running as it was ended."""
+    subprocess.run(["pkill", "-f", "g\\+\\+ -std=c\\+\\+17 -O2"], capture_output=True)
+
+
 def measure_holes(kind, game, probe, data, seconds):
     server = soundserver.start(kind)
     if isinstance(server, str):
@@ -189,7 +194,7 @@ def measure_holes(kind, game, probe, data, seconds):
         for loader in loaders:
             loader.kill()
             loader.wait()
-        subprocess.run(["pkill", "-f", "g\\+\\+ -std=c\\+\\+17 -O2"], capture_output=True)
+        end_builds()
         underruns = soundanalysis.game_underruns(report)
         holed = [s for s in heard if not s.whole()]
         whose = [soundanalysis.whose_hole(s, underruns, recorder) for s in holed]
@@ -349,7 +354,7 @@ def measure_wine(wine_driver, digi, probed, seconds, busy):
     log_dir = tempfile.mkdtemp(prefix="brellicourt-bench-")
     log = os.path.join(log_dir, "sound.log")
     game = None
-    loader = busy_core() if busy else None
+    loaders = machine_busy() if busy == "all" else [busy_core()] if busy else []
     try:
         game = winerun.WineGame(
             asoundrc=server.asoundrc() if wine_driver == "alsa" else None,
@@ -377,9 +382,10 @@ def measure_wine(wine_driver, digi, probed, seconds, busy):
         if game:
             game.quit_with_esc(timeout=30)
             game.close()
-        if loader:
+        for loader in loaders:
             loader.kill()
             loader.wait()
+        end_builds()
         recorder.stop()
         server.stop()
     result = summary(heard, calls)
@@ -450,7 +456,7 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--wine"] and len(sys.argv) >= 6:
         probed, wine_driver, digi, seconds = sys.argv[2:6]
         print(json.dumps(measure_wine(wine_driver, digi, os.path.abspath(probed),
-                                      float(seconds), sys.argv[6:7] == ["busy"])))
+                                      float(seconds), (sys.argv[6:7] or [None])[0])))
         sys.exit(0)
     if len(sys.argv) < 7:
         sys.exit(__doc__)

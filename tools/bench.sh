@@ -4,9 +4,11 @@
 # prints one table: frame cost against its floors, the rules' cost, tick pacing idle and with
 # the other core busy, start-up time, and the sounds through PipeWire and PulseAudio by the
 # game's own driver and by Allegro's ALSA driver, idle and busy (a minute each): how late, and
-# how many cut or holed; how soon the sound is back after each server restarts; and the
-# Windows release's sound under Wine (through Wine's PulseAudio and ALSA drivers, by the
-# game's driver and by Allegro's DXA and AXA, idle and busy). Takes about half an hour.
+# how many cut or holed; how soon the sound is back after each server restarts; the holes of
+# the game's driver with every core busy and a build beside (five minutes a server), and whose
+# each is; the first frame with nobody answering and the driver's cost through an outage; and
+# the Windows release's sound under Wine (through Wine's PulseAudio and ALSA drivers, by the
+# game's driver and by Allegro's DXA and AXA, idle and busy). Takes about 45 minutes.
 # Usage: tools/bench.sh [sound] (with `sound`, only the sound rows)
 set -eu
 cd "$(dirname "$0")/.."

@@ -4,8 +4,9 @@
 // server keeps three callbacks' worth buffered, so that a late callback on a busy machine is
 // covered instead of heard as a hole. Each time the stream runs dry all the same (on a busy
 // machine the server's requests come late, its own threads kept waiting), the server is asked
-// to keep twice as much, up to 24 callbacks (139 ms), as desktop audio clients grow theirs: an
-// idle machine keeps the first few milliseconds, a busy one soon has enough. That thread is
+// to keep twice as much, up to 24 callbacks (139 ms), as desktop audio clients grow theirs, and
+// so are the streams opened after it: an idle machine keeps the first few milliseconds, a busy
+// one soon has enough. That thread is
 // given real-time priority as desktop audio clients' are (realtime.h). A context or stream that
 // fails (the server killed, or its end) is reported through lost(), for the driver to open anew: a
 // failed context cannot reconnect.
@@ -36,6 +37,9 @@ uint32_t callbackBytes = 0;
 constexpr size_t frameBytes = 4;
 constexpr uint32_t firstCallbacks = 3;
 constexpr uint32_t mostCallbacks = 24;
+// How many callbacks' worth the server keeps: grown by underruns, and kept for the streams
+// opened after (a server restarted on the same busy machine), under the mainloop's lock.
+uint32_t keptCallbacks = firstCallbacks;
 
 void onWrite(pa_stream* s, size_t bytes, void*) {
     void* data = nullptr;
@@ -50,11 +54,10 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
 // The server found the stream empty and played silence: twice as much is kept from now.
 void onUnderflow(pa_stream* s, void*) {
     underflows.fetch_add(1);
-    if (bufferAsked.tlength >= mostCallbacks * callbackBytes)
+    if (keptCallbacks >= mostCallbacks)
         return;
-    bufferAsked.tlength = 2 * bufferAsked.tlength < mostCallbacks * callbackBytes
-                              ? 2 * bufferAsked.tlength
-                              : mostCallbacks * callbackBytes;
+    keptCallbacks = 2 * keptCallbacks < mostCallbacks ? 2 * keptCallbacks : mostCallbacks;
+    bufferAsked.tlength = keptCallbacks * callbackBytes;
     pa_operation* grown = pa_stream_set_buffer_attr(s, &bufferAsked, nullptr, nullptr);
     if (grown)
         pa_operation_unref(grown);
@@ -161,7 +164,7 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
         pa_stream_set_underflow_callback(stream, onUnderflow, nullptr);
         callbackBytes = static_cast<uint32_t>(quantum) * frameBytes;
         bufferAsked.maxlength = static_cast<uint32_t>(-1);
-        bufferAsked.tlength = firstCallbacks * callbackBytes;
+        bufferAsked.tlength = keptCallbacks * callbackBytes;
         bufferAsked.prebuf = static_cast<uint32_t>(-1);
         bufferAsked.minreq = callbackBytes;
         bufferAsked.fragsize = static_cast<uint32_t>(-1);

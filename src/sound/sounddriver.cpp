@@ -135,37 +135,13 @@ private:
 
     void run() {
         beginSilence();
-        Clock::time_point nextTry = Clock::now();
-        Clock::time_point tried = nextTry;
-        Clock::duration wait = firstWait;
+        nextTry_ = Clock::now();
+        wait_ = firstWait;
         while (!ending_.load()) {
-            if (active_) {
+            if (active_)
                 watch();
-            } else {
-                advanceUnheard();
-                if (!opener_.joinable() && Clock::now() >= nextTry) {
-                    tried = Clock::now();
-                    openerDone_.store(false);
-                    opener_ = std::thread([this] {
-                        opened_ = open();
-                        openerDone_.store(true);
-                    });
-                } else if (opener_.joinable() && openerDone_.load()) {
-                    opener_.join();
-                    if (opened_) {
-                        advanceUnheard();
-                        active_ = opened_;
-                        underrunsSeen_ = 0;
-                        active_->start();
-                        wait = firstWait;
-                    } else {
-                        wait = Clock::now() - tried < unanswered ? firstWait
-                               : wait * 2 < mostWait             ? wait * 2
-                                                                 : mostWait;
-                        nextTry = Clock::now() + wait;
-                    }
-                }
-            }
+            else
+                silent();
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, active_ ? watchEvery : silentStep,
                            [this] { return ending_.load(); });
@@ -178,6 +154,38 @@ private:
         }
         close();
         report_.close();
+    }
+
+    // A step of the silent state: the voices advanced, and an open begun when it is time, or
+    // taken up once the opener is done.
+    void silent() {
+        advanceUnheard();
+        if (!opener_.joinable()) {
+            if (Clock::now() < nextTry_)
+                return;
+            tried_ = Clock::now();
+            openerDone_.store(false);
+            opener_ = std::thread([this] {
+                opened_ = open();
+                openerDone_.store(true);
+            });
+            return;
+        }
+        if (!openerDone_.load())
+            return;
+        opener_.join();
+        if (opened_) {
+            advanceUnheard();
+            active_ = opened_;
+            underrunsSeen_ = 0;
+            active_->start();
+            wait_ = firstWait;
+            return;
+        }
+        wait_ = Clock::now() - tried_ < unanswered ? firstWait
+                : wait_ * 2 < mostWait             ? wait_ * 2
+                                                   : mostWait;
+        nextTry_ = Clock::now() + wait_;
     }
 
     // On the opener thread: the first transport whose server takes a stream, asked only where
@@ -228,6 +236,9 @@ private:
     }
 
     std::thread thread_;
+    Clock::time_point nextTry_;
+    Clock::time_point tried_;
+    Clock::duration wait_ = firstWait;
     std::thread opener_;
     std::atomic<bool> openerDone_{false};
     const ServerStream* opened_ = nullptr; // the opener's, read once it is done

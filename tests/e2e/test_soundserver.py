@@ -157,7 +157,7 @@ class SoundServerTest(unittest.TestCase):
 
     def test_a_sound_played_while_the_stream_opens_is_heard_from_where_it_has_got_to(self):
         # A server slow to answer: the connection waits until the game has played its first
-        # two sounds, the bounce and the out, and 150 ms more.
+        # two sounds, the bounce and the out, and 100 ms more.
         server = self.server("pulseaudio")
         recorder = self.recorder(server)
         self.start(server, more_env={"BRELLICOURT_PROBE_SLOW_CONNECT": "2"})
@@ -166,13 +166,17 @@ class SoundServerTest(unittest.TestCase):
             found = recorded_stretches(recorder)
             return found[0] if found else None
         heard = wait_for(first, "the first sound heard", timeout=20)
-        # The bounce went by unheard and the out is heard from where it had got to, both as
-        # the play went on: heard whole, both would come late, behind the ball.
-        bounce, out = [frames for _, _, _, frames, _ in play_calls(self.log)[:2]]
-        out *= soundserver.RATE // 22050
-        self.assertGreater(heard.right, 4 * max(heard.left, 1), heard)
-        self.assertGreater(heard.frames, 2 * bounce, "the bounce heard, not the out")
-        self.assertLess(heard.frames, 0.9 * out, "the out heard whole")
+        # The bounce went by unheard and the out is heard from where it had got to when the
+        # stream started, both as the play went on: heard whole, both would come late, behind
+        # the ball. The out is far right, the bounce a little right of centre.
+        out = play_calls(self.log)[1]
+        with open(self.log) as f:
+            started = min(int(line.split()[1]) for line in f if line.startswith("start "))
+        whole = out[3] * soundserver.RATE // out[4]
+        unheard = (started - out[0]) * soundserver.RATE // 1_000_000_000
+        self.assertGreater(heard.right, 4 * max(heard.left, 1), "not the out: %s" % heard)
+        self.assertLess(heard.frames, whole - unheard // 2,
+                        "the out heard from its start, %d frames late" % unheard)
 
     def test_servers_that_take_the_connection_and_never_answer_hold_nothing_up(self):
         # A stopped server's sockets, or a hung one's: connections are taken, nothing comes back.

@@ -11,8 +11,9 @@
 // and written there as the game ends, for the benchmark's frame gaps through a sound server's
 // outage: kept in memory meanwhile, so that the main loop does no more than it did. Where
 // BRELLICOURT_PROBE_SLOW_CONNECT is set, a PulseAudio connection waits in pa_context_connect
-// until the game has made that many play_sample calls, and a few more milliseconds: a server
-// slow to answer while the game's first sounds play.
+// until the game has made that many play_sample calls, and 100 ms more: a server slow to
+// answer while the game's first sounds play. The time the PulseAudio stream starts (is
+// uncorked) is logged too, as "start".
 
 #include <allegro.h>
 #include <atomic>
@@ -101,9 +102,24 @@ int pa_context_connect(void* context, const char* server, int flags, const void*
         const long after = std::atol(slow);
         for (int step = 0; step < 1000 && plays.load() < after; ++step)
             usleep(10000);
-        usleep(150000);
+        usleep(100000);
     }
     return next(context, server, flags, api);
+}
+
+// pa_operation* pa_stream_cork(pa_stream*, int, pa_stream_success_cb_t, void*): the stream let
+// go (b 0) is the game's PulseAudio stream starting, whose time is logged.
+void* pa_stream_cork(void* stream, int b, void* callback, void* data) {
+    static auto next = real<void* (*)(void*, int, void*, void*)>("pa_stream_cork");
+    if (b == 0) {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "start %lld\n",
+                                    static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        logLine(line, n);
+    }
+    return next(stream, b, callback, data);
 }
 
 void blit(BITMAP* source, BITMAP* dest, int sourceX, int sourceY, int destX, int destY, int width,

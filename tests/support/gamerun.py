@@ -176,7 +176,12 @@ class Sandbox:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
-            out, err = proc.communicate()
+            # The game's own children may hold its output open (a wineserver it started): the
+            # case fails rather than waiting for them.
+            try:
+                proc.communicate(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
             raise AssertionError("the game did not end within %s s" % timeout)
         err = self.read("stderr") if err is None else err.decode(errors="replace")
         return Run(proc.returncode, out.decode(errors="replace"), err,

@@ -399,7 +399,9 @@ def measure(kind, route, game, probe, data, seconds, busy):
         return {"error": server}
     box = gamerun.Sandbox(data, asoundrc=server.asoundrc() if route == "alsa" else None)
     log = os.path.join(box.root, "sound.log")
-    extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log)
+    report = os.path.join(box.root, "underruns.log")
+    extra = dict(server.game_env(), LD_PRELOAD=probe, BRELLICOURT_SOUND_LOG=log,
+                 BRELLICOURT_SOUND_REPORT=report)
     if route == "alsa":
         game = box.game_copy(game, "digi_card = ALSA")
     recorder = soundserver.Recorder(server)
@@ -428,8 +430,10 @@ def measure(kind, route, game, probe, data, seconds, busy):
         for line in f:
             if line.startswith("underruns "):
                 underruns = int(line.split()[1])
+    result = summary(heard, calls, underruns)
+    result["driver_underruns"] = len(soundanalysis.game_underruns(report))
     box.close()
-    return summary(heard, calls, underruns)
+    return result
 
 
 if __name__ == "__main__":

@@ -196,16 +196,18 @@ def measure_holes(kind, game, probe, data, seconds):
             loader.wait()
         end_builds()
         underruns = soundanalysis.game_underruns(report)
+        late = soundanalysis.server_late(report)
         holed = [s for s in heard if not s.whole()]
-        whose = [soundanalysis.whose_hole(s, underruns, recorder) for s in holed]
+        whose = [soundanalysis.whose_hole(s, underruns, recorder, late) for s in holed]
         lost = [soundserver.lost_frames(recorder.snapshot()[1], *s.span) for s in holed]
         recorder.stop()
         server.stop()
     box.close()
     first = heard[0].span[0] if heard else 0
     return {"sounds": len(heard), "holed": len(holed),
-            "game": whose.count("game"), "recorder": whose.count("recorder"),
-            "unexplained": whose.count(None), "underruns": len(underruns),
+            "game": whose.count("game"), "server": whose.count("server"),
+            "recorder": whose.count("recorder"), "unexplained": whose.count(None),
+            "underruns": len(underruns), "late": len(late),
             "underruns_while_playing": sum(1 for t in underruns if t >= first),
             "holes": [repr(s) for s in holed], "lost": lost}
 

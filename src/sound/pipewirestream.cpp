@@ -197,5 +197,8 @@ long streamUnderruns() { return dry.load(); }
 
 } // namespace
 
-const ServerStream pipeWireStream = {"pipewire", openStream,      startStream,
-                                     streamLost, streamUnderruns, closeStream};
+// Its cycles are the server's graph's own: a late one is seen by none of the stream's calls.
+long streamLateUnderruns() { return 0; }
+
+const ServerStream pipeWireStream = {"pipewire",      openStream,          startStream, streamLost,
+                                     streamUnderruns, streamLateUnderruns, closeStream};

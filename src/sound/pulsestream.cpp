@@ -14,7 +14,9 @@
 #include "serverstream.h"
 
 #include <atomic>
+#include <ctime>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,8 +33,19 @@ std::atomic<bool> gone{false};
 bool opened = false;      // under the mainloop's lock
 pid_t mainloopThread = 0; // the mainloop's thread, once it has run a callback
 std::atomic<long> underflows{0};
+std::atomic<long> lateUnderflows{0};
 pa_buffer_attr bufferAsked; // under the mainloop's lock
 uint32_t callbackBytes = 0;
+int streamRate = 0;
+// Whether the mainloop's thread runs at real-time priority, so that it answers the server's
+// requests at once however busy the machine: only then can an underflow be laid at the
+// server's door (onUnderflow).
+std::atomic<bool> answersAtOnce{false};
+// When the server last asked for sound (CLOCK_MONOTONIC ns), the last few times: on the
+// mainloop's thread.
+constexpr unsigned askedKept = 16;
+long long askedAt[askedKept] = {};
+unsigned askedCount = 0;
 
 constexpr size_t frameBytes = 4;
 constexpr uint32_t firstCallbacks = 3;
@@ -41,7 +54,14 @@ constexpr uint32_t mostCallbacks = 24;
 // opened after (a server restarted on the same busy machine), under the mainloop's lock.
 uint32_t keptCallbacks = firstCallbacks;
 
+long long monotonicNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 void onWrite(pa_stream* s, size_t bytes, void*) {
+    askedAt[askedCount++ % askedKept] = monotonicNow();
     void* data = nullptr;
     size_t length = bytes;
     if (pa_stream_begin_write(s, &data, &length) < 0 || !data)
@@ -51,8 +71,29 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
     pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
+// Whether the server went without asking for sound, before the underflow it reports `now`,
+// for half of what the stream kept or longer: its requests pass its main thread, which a busy
+// machine can keep waiting for tens of milliseconds, and the sink takes its sound ahead in
+// blocks, so that the stream holds less than it keeps. A server that asks at its pace
+// (a callback's worth, every 5.8 ms) and still finds the stream empty found it too thin.
+bool serverAskedLate(long long now) {
+    const long long kept = 1000000000LL * bufferAsked.tlength / frameBytes / streamRate;
+    long long last = now;
+    for (unsigned back = 1; back <= askedKept && back <= askedCount; ++back) {
+        const long long asked = askedAt[(askedCount - back) % askedKept];
+        if (last - asked >= kept / 2)
+            return true;
+        if (now - asked > 1000000000LL)
+            break;
+        last = asked;
+    }
+    return false;
+}
+
 // The server found the stream empty and played silence: twice as much is kept from now.
 void onUnderflow(pa_stream* s, void*) {
+    if (answersAtOnce.load() && serverAskedLate(monotonicNow()))
+        lateUnderflows.fetch_add(1);
     underflows.fetch_add(1);
     if (keptCallbacks >= mostCallbacks)
         return;
@@ -128,6 +169,10 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
     mainloopThread = 0;
     gone.store(false);
     underflows.store(0);
+    lateUnderflows.store(0);
+    answersAtOnce.store(false);
+    askedCount = 0;
+    streamRate = rate;
     mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
         return false;
@@ -184,8 +229,11 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
     }
     // Before the first sound, and on this thread, so that the mainloop never waits on the
     // system's real-time broker; not when the driver is ending meanwhile.
-    if (refiller && !giveUp.load())
+    if (refiller && !giveUp.load()) {
         makeThreadRealtime(refiller, giveUp);
+        const int policy = sched_getscheduler(refiller) & ~SCHED_RESET_ON_FORK;
+        answersAtOnce.store(policy == SCHED_FIFO || policy == SCHED_RR);
+    }
     return true;
 }
 
@@ -206,7 +254,10 @@ bool streamLost() { return gone.load(); }
 
 long streamUnderruns() { return underflows.load(); }
 
+long streamLateUnderruns() { return lateUnderflows.load(); }
+
 } // namespace
 
 const ServerStream pulseAudioStream = {"pulseaudio", openStream,      startStream,
-                                       streamLost,   streamUnderruns, closeStream};
+                                       streamLost,   streamUnderruns, streamLateUnderruns,
+                                       closeStream};

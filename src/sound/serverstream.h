@@ -33,6 +33,11 @@ struct ServerStream {
     // (PulseAudio's underflow), the stream's cycle went by without it (PipeWire), or the
     // engine's buffer ran out (WASAPI). Read by the keeper, which reports them.
     long (*underruns)();
+    // How many of those the server brought on itself, asking for nothing for longer than the
+    // stream could cover while the game's thread stood ready to answer at once (PulseAudio's
+    // requests pass its main thread, which a busy machine keeps waiting); the rest are the
+    // game's. Read by the keeper, which reports them apart.
+    long (*late)();
     // Ends the stream and the connection: once it returns, `fill` is not called again, even
     // by a thread of the stream's that is stuck in the server's library. Never waits on the
     // server.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sounddriver.h"
 
+#include <algorithm>
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <atomic>
@@ -63,15 +64,18 @@ public:
         file_ = name && *name ? std::fopen(name, "a") : nullptr;
         total_ = 0;
     }
-    void found(const ServerStream& stream, long more) {
+    // `more` underruns found since the last look, `late` of them the server's.
+    void found(const ServerStream& stream, long more, long late) {
         total_ += more;
         if (!file_)
             return;
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::fprintf(file_, "underrun %lld %ld %s\n",
-                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, more,
-                     stream.name);
+        const long long at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+        if (more > late)
+            std::fprintf(file_, "underrun %lld %ld %s\n", at, more - late, stream.name);
+        if (late > 0)
+            std::fprintf(file_, "late %lld %ld %s\n", at, late, stream.name);
         std::fflush(file_);
     }
     void close() {
@@ -178,6 +182,7 @@ private:
             advanceUnheard();
             active_ = opened_;
             underrunsSeen_ = 0;
+            lateSeen_ = 0;
             active_->start();
             wait_ = firstWait;
             return;
@@ -201,10 +206,15 @@ private:
     }
 
     void watch() {
+        // A late one is counted before the underrun it is, so that it is never reported
+        // ahead of it: what it has of the ones not counted yet waits for the next look.
         const long underruns = active_->underruns();
-        if (underruns > underrunsSeen_)
-            report_.found(*active_, underruns - underrunsSeen_);
+        const long more = underruns - underrunsSeen_;
+        const long late = std::min(active_->late() - lateSeen_, more);
+        if (more > 0)
+            report_.found(*active_, more, late);
         underrunsSeen_ = underruns;
+        lateSeen_ += late;
         if (active_->lost()) {
             close();
             beginSilence();
@@ -247,6 +257,7 @@ private:
     std::condition_variable wake_;
     const ServerStream* active_ = nullptr;
     long underrunsSeen_ = 0;
+    long lateSeen_ = 0;
     Clock::time_point silentSince_;
     long long silentFrames_ = 0;
     int16_t unheard_[2 * streamQuantum] = {};

@@ -358,5 +358,8 @@ void closeStream() {
 
 } // namespace
 
-const ServerStream wasapiStream = {"WASAPI",   openStream,      startStream,
-                                   streamLost, streamUnderruns, closeStream};
+// The engine's buffer runs out only where the stream's own thread filled it late.
+long streamLateUnderruns() { return 0; }
+
+const ServerStream wasapiStream = {"WASAPI",        openStream,          startStream, streamLost,
+                                   streamUnderruns, streamLateUnderruns, closeStream};

@@ -17,8 +17,8 @@ import player  # noqa: E402
 import playing  # noqa: E402
 import soundserver  # noqa: E402
 from player import Game, gamerun, paddle_top  # noqa: E402
-from soundanalysis import (during, game_underruns, heard_after_calls, stretches,  # noqa: E402
-                           whose_hole)
+from soundanalysis import (during, game_underruns, heard_after_calls, server_late,  # noqa: E402
+                           stretches, whose_hole)
 
 GAME = DATA = PROBE = None
 
@@ -116,11 +116,13 @@ class GameTest(unittest.TestCase):
         game's own driver, each sound whole; or, with `digi_card = ALSA` in allegro.cfg, by
         Allegro's ALSA driver through the server's ALSA plugin with the shipped buffer. A
         recording that lost frames in a holed sound tells nothing of the game: the game is
-        played again, three times at most."""
+        played again, three times at most; so it is where the server asked the game for
+        nothing in time while a sound played (the game's stream then ran dry by no fault of the
+        game's)."""
         for attempt in range(3):
-            if self.try_server_sounds(kind, alsa) != "recorder":
+            if self.try_server_sounds(kind, alsa) is None:
                 return
-        self.fail("each of three recordings lost frames in a holed sound")
+        self.fail("in each of three plays the recording or the server holed a sound")
 
     def try_server_sounds(self, kind, alsa):
         server = soundserver.start(kind, alsa)
@@ -151,10 +153,11 @@ class GameTest(unittest.TestCase):
             self.quit_with_esc(game)
             self.assertEqual(during(heard, game_underruns(report)), [],
                              "the game's stream ran dry while a sound played")
-            holed = [(s, whose_hole(s, [], recorder)) for s in heard if not s.whole()]
-            self.assertEqual([s for s, whose in holed if whose != "recorder"], [],
-                             "holed or cut sounds, with nothing lost in the recording")
-            return "recorder" if holed else None
+            late = server_late(report)
+            holed = [(s, whose_hole(s, [], recorder, late)) for s in heard if not s.whole()]
+            self.assertEqual([s for s, whose in holed if whose not in ("recorder", "server")],
+                             [], "holed or cut sounds, with nothing lost in the recording")
+            return holed[0][1] if holed else None
         # The buffer the shipped allegro.cfg asks for, as the server sees the game's stream.
         with open(os.path.join(os.path.dirname(GAME), "allegro.cfg")) as f:
             setting = f.read()

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import soundserver  # noqa: E402
 from player import Game, gamerun, wait_for  # noqa: E402
 from soundanalysis import (during, game_underruns, heard_after_calls,  # noqa: E402
-                           play_calls, recorded_stretches, whose_hole)
+                           play_calls, recorded_stretches, server_late, whose_hole)
 
 GAME = DATA = PROBE = None
 OTHER_SINK = "brellicourt_headphones"
@@ -53,14 +53,16 @@ class SoundServerTest(unittest.TestCase):
         """With the space bar held, balls are served one after another: `count` of their
         sounds, from the calls made once the recording runs and each apart from the others,
         are heard whole, each on the side of the ball's place when it was played, and the
-        game's stream never ran dry while they played. A sound holed where the recording lost frames
-        tells nothing of the game, and another is taken in its stead."""
+        game's stream never ran dry while they played. A sound holed where the recording lost
+        frames, or where the server asked the game for nothing in time, tells nothing of the
+        game, and another is taken in its stead."""
         since = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
         game.key_down("space")
         self.addCleanup(game.key_up, "space")
 
         def told(sound):
-            return sound.whole() or whose_hole(sound, [], recorder) != "recorder"
+            return sound.whole() or whose_hole(sound, [], recorder, server_late(self.report)) \
+                not in ("recorder", "server")
 
         def apart():
             found = [s for s in heard_after_calls(recorder, self.log, since)

@@ -106,8 +106,19 @@ def heard_after_calls(recorder, log, since=0):
 
 
 def game_underruns(report):
-    """The times (CLOCK_MONOTONIC ns) the game's driver found its stream had run dry, as it
-    reports them where BRELLICOURT_SOUND_REPORT names a file: one for each underrun."""
+    """The times (CLOCK_MONOTONIC ns) the game's driver found its stream had run dry by its own
+    doing, as it reports them where BRELLICOURT_SOUND_REPORT names a file: one for each
+    underrun."""
+    return reported(report, "underrun")
+
+
+def server_late(report):
+    """The times the game's driver found its stream had run dry because the server asked for
+    nothing in time (its `late` lines), one for each."""
+    return reported(report, "late")
+
+
+def reported(report, kind):
     try:
         with open(report) as f:
             lines = f.read().splitlines()
@@ -116,7 +127,7 @@ def game_underruns(report):
     found = []
     for line in lines:
         words = line.split()
-        if len(words) == 4 and words[0] == "underrun":
+        if len(words) == 4 and words[0] == kind:
             found += [int(words[1])] * int(words[2])
     return found
 
@@ -134,13 +145,20 @@ def during(sounds, underruns):
             if any(s.span[0] <= t <= s.span[1] + REPORTED_WITHIN for s in sounds)]
 
 
-def whose_hole(sound, underruns, recorder):
+def whose_hole(sound, underruns, recorder, late=()):
     """Whose a holed or cut sound's fault is: "game" where the game's own stream ran dry while
-    it played, "recorder" where the recording lost frames then (soundserver.lost_frames), else
-    None: a hole nothing explains, which only the server or the game's mixing can have made."""
+    it played (`underruns`, game_underruns()), "server" where it ran dry because the server
+    asked for nothing in time (`late`, server_late()), "recorder" where the recording lost
+    frames then (soundserver.lost_frames), else None: a hole nothing explains, which only the
+    server or the game's mixing can have made."""
     began, ended = sound.span
-    if any(began <= t <= ended + REPORTED_WITHIN for t in underruns):
+
+    def then(times):
+        return any(began <= t <= ended + REPORTED_WITHIN for t in times)
+    if then(underruns):
         return "game"
+    if then(late):
+        return "server"
     if soundserver.lost_frames(recorder.snapshot()[1], began, ended) > 0:
         return "recorder"
     return None

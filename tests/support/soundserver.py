@@ -173,8 +173,7 @@ class PulseAudio(SoundServer):
             f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
                     % path)
             f.write("set-default-sink %s\n" % SINK)
-        self.spawn("pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-                   "--disable-shm=yes")
+        self.spawn("pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1")
 
     def asoundrc(self):
         return "pcm.!default { type pulse }\nctl.!default { type pulse }\n"

@@ -70,5 +70,45 @@ class ClockNearTest(unittest.TestCase):
                 self.assertAlmostEqual(soundserver.clock_near(offsets, t), expected, delta=ms)
 
 
+class WhoseHoleTest(unittest.TestCase):
+    """A holed sound from 2.0 s to 2.5 s of the machine's clock, told by what the game's
+    report said and when; the recording (reads every 10 ms) lost nothing unless a case says."""
+    S = 1_000_000_000
+    # (case, the report's lines, whether the recording lost 100 ms at 2.2 s, whose)
+    CASES = [
+        ("the stream ran dry mid-sound", ["underrun %d 1 pulseaudio" % (2.2 * S)], False, "game"),
+        ("the server asked late mid-sound", ["late %d 1 pulseaudio" % (2.2 * S)], False,
+         "server"),
+        ("both: the game's own counts", ["late %d 1 pulseaudio" % (2.1 * S),
+                                         "underrun %d 1 pulseaudio" % (2.3 * S)], False, "game"),
+        ("late, reported after the sound", ["late %d 1 pulseaudio" % (2.6 * S)], False, "server"),
+        ("late, long after the sound", ["late %d 1 pulseaudio" % (3.5 * S)], False, None),
+        ("nothing reported, frames lost", ["underruns 0"], True, "recorder"),
+        ("nothing reported, nothing lost", ["underruns 0"], False, None),
+    ]
+
+    def test_a_holed_sound_is_the_games_the_servers_the_recorders_or_unexplained(self):
+        sound = soundanalysis.Stretch(22050, 1, 1, span=(2 * self.S, 2.5 * self.S))
+        for name, lines, lost, whose in self.CASES:
+            with self.subTest(name):
+                report = os.path.join(os.environ.get("TMPDIR", "/tmp"),
+                                      "report-%d.log" % os.getpid())
+                self.addCleanup(lambda: os.path.exists(report) and os.remove(report))
+                with open(report, "w") as f:
+                    f.write("".join(line + "\n" for line in lines))
+                offsets = []
+                for i in range(400):
+                    frames = 441 * (i + 1) - (4410 if lost and i >= 220 else 0)
+                    offsets.append((frames, (10 * (i + 1) + 2) * 1_000_000
+                                    - frames * self.S // RATE))
+
+                class Recorder:
+                    def snapshot(self):
+                        return array.array("h"), offsets
+                self.assertEqual(soundanalysis.whose_hole(
+                    sound, soundanalysis.game_underruns(report), Recorder(),
+                    soundanalysis.server_late(report)), whose)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -148,9 +148,10 @@ def busy_sound_rows(seconds=300):
             continue
         rows.append((name, "%.1f / 100" % (100.0 * r["holed"] / max(r["sounds"], 1)),
                      "%d of %d sounds over %d s holed or cut: the game's %d (its stream ran "
-                     "dry %d times while sounds played), the recording's %d, nobody's seen %d"
+                     "dry %d times while sounds played), the server's %d (it asked late %d "
+                     "times), the recording's %d, nobody's seen %d"
                      % (r["holed"], r["sounds"], seconds, r["game"], r["underruns_while_playing"],
-                        r["recorder"], r["unexplained"])))
+                        r["server"], r["late"], r["recorder"], r["unexplained"])))
     return rows
 
 

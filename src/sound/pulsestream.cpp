@@ -46,6 +46,7 @@ std::atomic<bool> answersAtOnce{false};
 constexpr unsigned askedKept = 16;
 long long askedAt[askedKept] = {};
 unsigned askedCount = 0;
+long long lateAt = 0; // the last underflow the server brought on itself, on the same thread
 
 constexpr size_t frameBytes = 4;
 constexpr uint32_t firstCallbacks = 3;
@@ -75,9 +76,13 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
 // for half of what the stream kept or longer: its requests pass its main thread, which a busy
 // machine can keep waiting for tens of milliseconds, and the sink takes its sound ahead in
 // blocks, so that the stream holds less than it keeps. A server that asks at its pace
-// (a callback's worth, every 5.8 ms) and still finds the stream empty found it too thin.
+// (a callback's worth, every 5.8 ms) and still finds the stream empty found it too thin. One
+// within what the stream now keeps of the last late one is the same dry spell: the server
+// fills the grown stream only as it plays.
 bool serverAskedLate(long long now) {
     const long long kept = 1000000000LL * bufferAsked.tlength / frameBytes / streamRate;
+    if (lateAt && now - lateAt < kept)
+        return true;
     long long last = now;
     for (unsigned back = 1; back <= askedKept && back <= askedCount; ++back) {
         const long long asked = askedAt[(askedCount - back) % askedKept];
@@ -92,8 +97,11 @@ bool serverAskedLate(long long now) {
 
 // The server found the stream empty and played silence: twice as much is kept from now.
 void onUnderflow(pa_stream* s, void*) {
-    if (answersAtOnce.load() && serverAskedLate(monotonicNow()))
+    const long long now = monotonicNow();
+    if (answersAtOnce.load() && serverAskedLate(now)) {
+        lateAt = now;
         lateUnderflows.fetch_add(1);
+    }
     underflows.fetch_add(1);
     if (keptCallbacks >= mostCallbacks)
         return;
@@ -172,6 +180,7 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
     lateUnderflows.store(0);
     answersAtOnce.store(false);
     askedCount = 0;
+    lateAt = 0;
     streamRate = rate;
     mainloop = pa_threaded_mainloop_new();
     if (!mainloop)

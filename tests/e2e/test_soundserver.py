@@ -179,6 +179,9 @@ class SoundServerTest(unittest.TestCase):
         self.assertGreater(heard.right, 4 * max(heard.left, 1), "not the out: %s" % heard)
         self.assertLess(heard.frames, whole - unheard // 2,
                         "the out heard from its start, %d frames late" % unheard)
+        # Nor did its voice run ahead meanwhile: what was left of it is heard.
+        self.assertGreater(heard.frames, (whole - unheard) // 4,
+                           "%d frames left of the out, %s heard" % (whole - unheard, heard))
 
     def test_servers_that_take_the_connection_and_never_answer_hold_nothing_up(self):
         # A stopped server's sockets, or a hung one's: connections are taken, nothing comes back.

@@ -355,12 +355,14 @@ def measure_wine(wine_driver, digi, probed, seconds, busy):
     recorder.settle()
     log_dir = tempfile.mkdtemp(prefix="brellicourt-bench-")
     log = os.path.join(log_dir, "sound.log")
+    report = os.path.join(log_dir, "underruns.log")
     game = None
     loaders = machine_busy() if busy == "all" else [busy_core()] if busy else []
     try:
         game = winerun.WineGame(
             asoundrc=server.asoundrc() if wine_driver == "alsa" else None,
-            extra_env=dict(server.game_env(), BRELLICOURT_SOUND_LOG="Z:" + log),
+            extra_env=dict(server.game_env(), BRELLICOURT_SOUND_LOG="Z:" + log,
+                           BRELLICOURT_SOUND_REPORT="Z:" + report),
             registry=[("HKCU\\Software\\Wine\\Drivers", "Audio", wine_driver)],
             binary=probed, sound_setting=None if digi == "game" else "digi_card = " + digi)
         game.wait_window()
@@ -388,9 +390,16 @@ def measure_wine(wine_driver, digi, probed, seconds, busy):
             loader.kill()
             loader.wait()
         end_builds()
-        recorder.stop()
-        server.stop()
+    # The driver's report, in the same clock as the probe's; the game's underruns are the
+    # stream's thread filling the engine's buffer late (WASAPI's padding ran out).
+    underruns = [t + shift for t in soundanalysis.game_underruns(report)]
+    holed = [s for s in heard if not s.whole()]
+    whose = [soundanalysis.whose_hole(s, underruns, recorder) for s in holed]
+    recorder.stop()
+    server.stop()
     result = summary(heard, calls)
+    result.update({"driver_underruns": len(underruns), "game": whose.count("game"),
+                   "recorder": whose.count("recorder"), "unexplained": whose.count(None)})
     shutil.rmtree(log_dir, ignore_errors=True)
     return result
 

@@ -7,9 +7,12 @@
 #include <cstdlib>
 
 #include "ball.h"
+#include "batkeys.h"
 #include "datafiles.h"
+#include "displayexchange.h"
 #include "displayloss.h"
 #include "game.h"
+#include "keyplaces.h"
 #include "paddle.h"
 #include "quitsignals.h"
 #include "sounddriver.h"
@@ -50,6 +53,10 @@ int main(int, char**) {
     // Before install_sound looks for a driver: the game's own is tried first.
     registerSoundDriver();
     set_window_title("Brellicourt");
+    // From allegro.cfg, which allegro_init has read; the keys' places before install_keyboard
+    // maps the keycodes with them.
+    readBatKeys();
+    placeKeysByPosition();
     if (install_keyboard() < 0) {
         allegro_message("Error installing keyboard handler.");
         endStartup();
@@ -101,13 +108,15 @@ int main(int, char**) {
     }
 
     // Never sleeps or yields: frames follow one another as fast as the machine allows, while
-    // the game advances only by the timer's ticks, however many are owed.
+    // the game advances only by the timer's ticks, however many are owed. Each frame goes to
+    // the display at once, and the keys pressed meanwhile come back for the next ticks.
     while (!quitRequested.load()) {
         while (pendingTicks.load() > 0) {
             updateGame(ball, paddles);
             pendingTicks.fetch_sub(1);
         }
         drawFrame(ball, paddles);
+        exchangeWithDisplay();
     }
 
     releaseResources();

@@ -50,6 +50,8 @@ int main(int, char**) {
         return 1;
     }
     setWindowIcons();
+    // Each frame to the display and each key from it without waiting for Allegro's thread.
+    startDisplayExchange();
     // Before install_sound looks for a driver: the game's own is tried first.
     registerSoundDriver();
     set_window_title("Brellicourt");
@@ -108,15 +110,13 @@ int main(int, char**) {
     }
 
     // Never sleeps or yields: frames follow one another as fast as the machine allows, while
-    // the game advances only by the timer's ticks, however many are owed. Each frame goes to
-    // the display at once, and the keys pressed meanwhile come back for the next ticks.
+    // the game advances only by the timer's ticks, however many are owed.
     while (!quitRequested.load()) {
         while (pendingTicks.load() > 0) {
             updateGame(ball, paddles);
             pendingTicks.fetch_sub(1);
         }
         drawFrame(ball, paddles);
-        exchangeWithDisplay();
     }
 
     releaseResources();

@@ -2,4 +2,4 @@
 // The Windows side of displayexchange.h: nothing waits for the game to pass it on.
 #include "displayexchange.h"
 
-void exchangeWithDisplay() {}
+void startDisplayExchange() {}

@@ -7,6 +7,7 @@
 #include <xalleg.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "xkbplaces.h"

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""Runs every benchmark and prints one table. Usage: run.py BUILD_DIR DATA_DIR [sound] (under
-an X server; tools/bench.sh provides one). With `sound`, only the sound-latency rows."""
+"""Runs every benchmark and prints one table. Usage: run.py BUILD_DIR DATA_DIR [sound|keys]
+(under an X server; tools/bench.sh provides one). With `sound`, only the sound-latency rows;
+with `keys`, only the key-to-picture rows."""
 
 import json
 import os
@@ -14,6 +15,8 @@ import gamerun  # noqa: E402
 
 BUILD, DATA = (os.path.abspath(a) for a in sys.argv[1:3])
 ONLY_SOUND = sys.argv[3:4] == ["sound"]
+ONLY_KEYS = sys.argv[3:4] == ["keys"]
+KEY_PRESSES = 200
 BENCH = os.path.join(BUILD, "bench")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -197,9 +200,50 @@ def wine_sound_rows(seconds):
     return rows
 
 
+def key_latencies(binary, title):
+    """The key-to-picture times of one program, in milliseconds, from bench/key_latency.cpp,
+    with the load average over the run."""
+    box, env = sandbox()
+    proc = subprocess.Popen([binary], cwd=box.cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        window = gamerun.wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^%s$" % title], capture_output=True,
+            text=True).stdout.split(), "the window of " + title)[0]
+        time.sleep(1.0)  # the first frames drawn and the first ball on its way
+        out = subprocess.run([os.path.join(BENCH, "key_latency"), window, str(KEY_PRESSES)],
+                             capture_output=True, text=True, timeout=600, check=True).stdout
+        load = os.getloadavg()[0]
+    finally:
+        proc.kill()
+        proc.wait()
+        box.close()
+    return sorted(int(line) / 1000 for line in out.split()), load
+
+
+def key_rows():
+    rows = []
+    found = {}
+    for label, binary, title in (("game", os.path.join(BUILD, "brellicourt"), "Brellicourt"),
+                                 ("bare Allegro", os.path.join(BENCH, "bare_keys"),
+                                  "Bare keys")):
+        times, load = key_latencies(binary, title)
+        found[label] = statistics.median(times)
+        rows.append(("key to picture, %s, %d presses" % (label, len(times)),
+                     "%.2f ms" % found[label],
+                     "p95 %.2f ms, worst %.2f ms, best %.2f ms; load average %.1f on %d cores"
+                     % (times[int(len(times) * 0.95) - 1], times[-1], times[0], load,
+                        os.cpu_count())))
+    rows.append(("key to picture, game - bare median", "%+.2f ms" % (found["game"] -
+                                                                   found["bare Allegro"]), ""))
+    return rows
+
+
 def main():
     if ONLY_SOUND:
         return print_rows(sound_rows())
+    if ONLY_KEYS:
+        return print_rows(key_rows())
     m = frame_and_rules()
     rows = [
         ("drawFrame, real screen (Xvfb)", "%.1f us" % (m["BM_DrawFrameScreen"] / 1e3),
@@ -226,6 +270,7 @@ def main():
     bare = start_up(os.path.join(BENCH, "bare_start"))
     rows.append(("start-up to first blit, median of 10", "%.1f ms" % game,
                  "bare Allegro start-up %.1f ms: +%.1f ms" % (bare, game - bare)))
+    rows += key_rows()
     rows += sound_rows()
     print_rows(rows)
 

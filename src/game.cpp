@@ -3,6 +3,8 @@
 
 #include <allegro.h>
 
+#include "batkeys.h"
+
 std::atomic<bool> quitRequested{false};
 std::atomic<int32_t> pendingTicks{0};
 BITMAP* backBuffer = nullptr;
@@ -162,8 +164,8 @@ void updateGame(Ball& ball, Paddle (&paddles)[2]) {
         bounceOffPaddle(ball, checkCollision(ball, paddles[1]), -3.0f, pan);
     }
 
-    movePaddle(paddles[0], KEY_A, KEY_Z);
-    movePaddle(paddles[1], KEY_6_PAD, KEY_3_PAD);
+    movePaddle(paddles[0], batKeys.leftUp, batKeys.leftDown);
+    movePaddle(paddles[1], batKeys.rightUp, batKeys.rightDown);
 }
 
 void drawFrame(const Ball& ball, const Paddle (&paddles)[2]) {

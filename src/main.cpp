@@ -7,9 +7,12 @@
 #include <cstdlib>
 
 #include "ball.h"
+#include "batkeys.h"
 #include "datafiles.h"
+#include "displayexchange.h"
 #include "displayloss.h"
 #include "game.h"
+#include "keyplaces.h"
 #include "paddle.h"
 #include "quitsignals.h"
 #include "sounddriver.h"
@@ -47,9 +50,15 @@ int main(int, char**) {
         return 1;
     }
     setWindowIcons();
+    // Each frame to the display and each key from it without waiting for Allegro's thread.
+    startDisplayExchange();
     // Before install_sound looks for a driver: the game's own is tried first.
     registerSoundDriver();
     set_window_title("Brellicourt");
+    // From allegro.cfg, which allegro_init has read; the keys' places before install_keyboard
+    // maps the keycodes with them.
+    readBatKeys();
+    placeKeysByPosition();
     if (install_keyboard() < 0) {
         allegro_message("Error installing keyboard handler.");
         endStartup();

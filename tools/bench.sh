@@ -9,12 +9,17 @@
 # each is; the first frame with nobody answering and the driver's cost through an outage; and
 # the Windows release's sound under Wine (through Wine's PulseAudio and ALSA drivers, by the
 # game's driver and by Allegro's DXA and AXA, idle and busy). Takes about 45 minutes.
-# Usage: tools/bench.sh [sound] (with `sound`, only the sound rows)
+# With `keys`, only the rows of a key pressed to the picture showing it, for the game and a bare
+# Allegro program (a few minutes).
+# Usage: tools/bench.sh [sound|keys] (with `sound`, only the sound rows)
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh --bench
 cmake --preset bench
 cmake --build --preset bench -j"$(nproc)"
+if [ "${1:-}" = keys ]; then
+    exec tools/with-xvfb.sh /usr/bin/python3 bench/run.py build-bench data keys
+fi
 # The Windows game with its play_sample calls timed, and a Wine prefix like the suite's.
 tools/windows.sh --test
 cmake --build --preset windows --target brellicourt_probed

@@ -27,7 +27,7 @@ test_packages="$(build_depends nocheck)dpkg-dev"
 case "${1:-}" in
 --test) packages="$packages $test_packages" ;;
 --fuzz) packages="$packages $test_packages clang valgrind" ;;
---bench) packages="$packages $test_packages libbenchmark-dev libasound2-dev" ;;
+--bench) packages="$packages $test_packages libbenchmark-dev libasound2-dev libxtst-dev" ;;
 --package) packages="$packages dpkg-dev debhelper" ;;
 --check-package) packages="$packages dpkg-dev debhelper git lintian autopkgtest" ;;
 --test-on) packages="debootstrap debian-archive-keyring git" ;;

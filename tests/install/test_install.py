@@ -61,6 +61,12 @@ def expected_files():
     return files
 
 
+def release():
+    """The version debian/changelog's latest entry gives the build."""
+    with open(os.path.join(gamerun.SOURCE, "debian", "changelog")) as f:
+        return f.readline().split("(")[1].split(")")[0]
+
+
 def files_under(root):
     found = set()
     for top, _, names in os.walk(root):
@@ -109,9 +115,9 @@ class InstallTest(unittest.TestCase):
         with open(path) as f:
             return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
-    def play_briefly(self, launcher):
+    def play_briefly(self, command, **kwargs):
         # Started from an empty directory of its own: only the launcher can find the data.
-        game = Game(launcher, self.root, files=())
+        game = Game(command, self.root, files=(), **kwargs)
         self.addCleanup(game.close)
         game.wait_window()
         run = game.quit_with_esc()
@@ -126,6 +132,33 @@ class InstallTest(unittest.TestCase):
         link = os.path.join(link_dir, "brellicourt")
         os.symlink(self.launcher(), link)
         self.play_briefly(link)
+
+    def test_launcher_answers_help_and_version_without_a_display_and_exits_0(self):
+        config = os.path.realpath(os.path.join(os.path.dirname(self.installed(
+            "usr/%s/brellicourt/brellicourt" % cached("CMAKE_INSTALL_LIBEXECDIR"))),
+            "allegro.cfg"))
+        env = {"PATH": os.environ["PATH"]}
+        answers = [
+            ("--help", ["Usage: brellicourt [--help | --version]", "keypad 6, keypad 3",
+                        "  " + config + "\n", "right_up = UP\n  right_down = DOWN\n",
+                        "brellicourt(6)"]),
+            ("--version", ["brellicourt %s\n" % release()]),
+        ]
+        for argument, says in answers:
+            with self.subTest(argument=argument):
+                run = subprocess.run([self.launcher(), argument], capture_output=True,
+                                     text=True, env=env, cwd=self.root, timeout=20)
+                self.assertEqual((run.returncode, run.stderr), (0, ""))
+                for text in says:
+                    self.assertIn(text, run.stdout)
+        self.assertTrue(os.path.exists(config), config)
+
+    def test_launcher_starts_the_game_whatever_other_arguments_it_is_given(self):
+        # The game takes no options: an unknown one, or a word, starts it as none does.
+        for arguments in (["-h"], ["--helpful", "x"], ["--"]):
+            with self.subTest(arguments=arguments):
+                self.play_briefly(self.launcher(), launcher=(
+                    "sh", "-c", 'exec "$0" ' + " ".join(arguments)))
 
     def test_a_prefix_with_spaces_installs_plays_and_uninstalls_leaving_nothing(self):
         dest = os.path.join(self.root, "dest with spaces")

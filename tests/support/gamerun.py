@@ -115,18 +115,25 @@ class Sandbox:
             f.write(asoundrc or (ASOUNDRC_FILE % sound_file if sound_file else ASOUNDRC_NULL))
         self.trace_file = os.path.join(self.root, "trace") if trace else None
 
-    def game_copy(self, binary, setting):
+    def game_copy(self, binary, settings):
         """A copy of the game binary in the sandbox, with the allegro.cfg from beside it plus
-        `setting` (lines of its [sound] section, say `digi_card = ALSA`): Allegro reads the
-        file beside the binary it runs, so that is how a player changes it."""
+        `settings`, {section: lines} (say {"sound": "digi_card = ALSA"}), each under its
+        section's heading where the file has it, else in a section added at the end: Allegro
+        reads the file beside the binary it runs, so that is how a player changes it."""
         folder = os.path.join(self.root, "game")
         os.mkdir(folder)
         copy = os.path.join(folder, os.path.basename(binary))
         shutil.copy(binary, copy)
         with open(os.path.join(os.path.dirname(binary), "allegro.cfg")) as f:
             config = f.read()
+        for section, lines in settings.items():
+            heading = "[%s]\n" % section
+            if heading in config:
+                config = config.replace(heading, heading + lines + "\n", 1)
+            else:
+                config += "\n" + heading + lines + "\n"
         with open(os.path.join(folder, "allegro.cfg"), "w") as f:
-            f.write(config.replace("[sound]\n", "[sound]\n" + setting + "\n", 1))
+            f.write(config)
         return copy
 
     def env(self, extra=None, display=True):

@@ -127,9 +127,10 @@ class Game:
 
     def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None,
                  prepare=None, asoundrc=None, sound_setting=None, launcher=(),
-                 stderr_file=False, keyboard=None):
-        """`sound_setting`: lines for the [sound] section of allegro.cfg, for which a copy of
-        the game runs (gamerun.Sandbox.game_copy). `launcher`: the command that runs the
+                 stderr_file=False, keyboard=None, settings=None):
+        """`sound_setting`: lines for the [sound] section of allegro.cfg, and `settings`,
+        {section: lines} for any (the [keys] section, say), for which a copy of the game runs
+        (gamerun.Sandbox.game_copy). `launcher`: the command that runs the
         binary (Wine, for the Windows game). `stderr_file`: as for gamerun.Sandbox.start.
         `keyboard`: what sends the keys (down and up, by their keysym names, once shown() has
         the window), where XtestKeyboard does not reach the game (compositor.py's)."""
@@ -138,8 +139,11 @@ class Game:
         if files is not None:
             kwargs["files"] = files
         self.box = gamerun.Sandbox(data_dir, **kwargs)
+        settings = dict(settings or {})
         if sound_setting:
-            binary = self.box.game_copy(binary, sound_setting)
+            settings["sound"] = sound_setting
+        if settings:
+            binary = self.box.game_copy(binary, settings)
         if prepare:
             prepare(self.box.cwd)  # more files of the test's own in the working directory
         self.proc = self.box.start(binary, extra_env, launcher=launcher,

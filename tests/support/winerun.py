@@ -182,10 +182,10 @@ class WineGame(player.Game):
     folder, in a prefix of its own. `asoundrc` and `extra_env` as for player.Game; `debug`:
     Wine's WINEDEBUG channels for the run; `registry`: (key, name, value) strings set in the
     prefix before the game starts; `binary`, another build of the game to run in the zip's
-    stead (the benchmark's), and `sound_setting`, as for player.Game."""
+    stead (the benchmark's), and `sound_setting` and `settings`, as for player.Game."""
 
     def __init__(self, files=None, asoundrc=None, extra_env=None, debug="-all", registry=(),
-                 binary=None, sound_setting=None):
+                 binary=None, sound_setting=None, settings=None):
         self.release = Release()
         self.prefix = Prefix()
         try:
@@ -195,6 +195,7 @@ class WineGame(player.Game):
                     raise AssertionError("reg add %s %s: %s" % (key, name, set_value.stderr))
             super().__init__(binary or self.release.exe, self.release.folder, files=files,
                              asoundrc=asoundrc, sound_setting=sound_setting,
+                             settings=settings,
                              extra_env=dict(extra_env or {}, TMPDIR=None,
                                             **self.prefix.env(debug)),
                              launcher=[WINE], stderr_file=debug != "-all")

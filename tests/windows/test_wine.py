@@ -96,6 +96,21 @@ def hold_keys(names, seconds=1.0):
         subprocess.run(["xdotool", "keyup", name], check=True)
 
 
+def focused_message_box():
+    """The game's message box, once shown and given the keyboard's focus, or None: a visible
+    window with the game's title that is not its 800-pixel one."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Brellicourt$"],
+                           capture_output=True, text=True).stdout
+    for window in found.split():
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                              text=True).stdout
+        if "Width: 800" not in info and subprocess.run(
+                ["xdotool", "windowfocus", "--sync", window], capture_output=True,
+                timeout=20).returncode == 0:
+            return window
+    return None
+
+
 def close_button(game, window):
     """What the window's close button sends through a desktop: WM_DELETE_WINDOW."""
     from Xlib import X, display, protocol
@@ -230,6 +245,31 @@ class WindowsGameTest(unittest.TestCase):
         game = self.start()
         playing.check_serve(self, game)
         self.quit_with_esc(game)
+
+    def test_the_right_bat_set_to_the_arrow_keys_moves_with_them_and_not_the_keypad(self):
+        game = self.start(settings={"keys": "right_up = UP\nright_down = DOWN"})
+        game.wait_window()
+        game.key_down("KP_Next")
+        time.sleep(0.5)
+        game.key_up("KP_Next")
+        self.assertEqual(player.paddle_top(game.shot(), 1), 275)
+        for index, key, limit in [(1, "Down", 549), (1, "Up", 0), (0, "z", 549)]:
+            with self.subTest(key=key):
+                game.hold_until(key, lambda p: player.paddle_top(p, index) == limit,
+                                "paddle %d at y %d" % (index, limit))
+        self.quit_with_esc(game)
+
+    def test_a_value_naming_no_key_is_said_in_a_message_box_and_its_bat_keeps_its_key(self):
+        game = self.start(settings={"keys": "left_down = NOSUCHKEY"}, debug="-all,trace+win")
+        line = "allegro.cfg: [keys] left_down = NOSUCHKEY names no key; Z is used instead."
+        player.wait_for(focused_message_box, "the message box, focused", timeout=30)
+        hold_keys(["Return"], seconds=0.3)
+        game.wait_window()
+        game.hold_until("z", lambda p: player.paddle_top(p, 0) == 549, "paddle 0 at y 549")
+        run = self.quit_with_esc(game)
+        self.assertIn('set_window_text L"%s\\n"' % line, run.stderr)
+        said = [l.rstrip("\r") for l in run.stderr.splitlines() if l.startswith("allegro.cfg:")]
+        self.assertEqual(said, [line])
 
     def sound_server(self):
         """A PulseAudio server of the test's own, which Wine's ALSA driver reaches through
@@ -367,18 +407,6 @@ class WindowsGameTest(unittest.TestCase):
         # Wine's window trace names the text each window is given: the message box's too.
         game = self.start(files=("paddle.bmp", "ball20.bmp", "off.wav"),
                           debug="-all,trace+win")
-        def focused_message_box():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                    "^Brellicourt$"], capture_output=True, text=True).stdout
-            for window in found.split():
-                info = subprocess.run(["xwininfo", "-id", window], capture_output=True,
-                                      text=True).stdout
-                if "Width: 800" not in info and subprocess.run(
-                        ["xdotool", "windowfocus", "--sync", window], capture_output=True,
-                        timeout=20).returncode == 0:
-                    return window
-            return None
-
         player.wait_for(focused_message_box, "the message box, focused", timeout=30)
         hold_keys(["Return"], seconds=0.3)
         run = game.finish(timeout=30)

@@ -4,11 +4,11 @@
 
 // The game's own digital sound driver (sound/sounddriver.cpp): on Linux for a desktop's sound
 // server, PipeWire or PulseAudio, each through its own client library; on Windows for its
-// audio engine, through WASAPI (sound/serverstream.h, sound/soundplatform.h). Allegro's own ALSA driver writes one
-// period per 10 ms from a thread of its own and keeps several ahead, so a bounce reaches the
-// server some 50 ms late and a busy machine holes it; this one mixes with Allegro's mixer
-// inside the server's own callback, for exactly the frames asked for, so that a sound is heard
-// within a few milliseconds and whole.
+// audio engine, through WASAPI (sound/serverstream.h, sound/soundplatform.h). Allegro's own ALSA
+// driver writes one period per 10 ms from a thread of its own and keeps several ahead, so a bounce
+// reaches the server some 50 ms late and a busy machine holes it; this one mixes with Allegro's
+// mixer inside the server's own callback, for exactly the frames asked for, so that a sound is
+// heard within a few milliseconds and whole.
 //
 // Registered first in Allegro's list of digital drivers, so that install_sound's
 // autodetection tries it before Allegro's ALSA driver. It declines, quietly and at once, when

@@ -8,10 +8,11 @@
 // to 10 ms more before it reached the screen. On Linux a thread of the game's own does the
 // same exchange when the X connection has something to read and at least every millisecond,
 // off the main thread, which so never waits on the server for it and allocates nothing for
-// its replies. Called by main right after allegro_init, which opens the display; the thread
-// ends at exit, before Allegro's own shutdown closes the display. (Windows: nothing;
-// DirectInput's thread takes each key as it comes, and a blit reaches the window as it is
-// made.)
+// its replies. Called by main after allegro_init, which opens the display, once the main
+// thread's own calls on the connection are made (Allegro's XLOCK counts its holders outside
+// its lock); the thread ends at exit, before Allegro's own shutdown closes the display.
+// (Windows: nothing; DirectInput's thread takes each key as it comes, and a blit reaches the
+// window as it is made.)
 void startDisplayExchange();
 
 #endif

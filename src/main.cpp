@@ -50,8 +50,6 @@ int main(int, char**) {
         return 1;
     }
     setWindowIcons();
-    // Each frame to the display and each key from it without waiting for Allegro's thread.
-    startDisplayExchange();
     // Before install_sound looks for a driver: the game's own is tried first.
     registerSoundDriver();
     set_window_title("Brellicourt");
@@ -59,6 +57,10 @@ int main(int, char**) {
     // maps the keycodes with them.
     readBatKeys();
     placeKeysByPosition();
+    // Each frame to the display and each key from it without waiting for Allegro's thread;
+    // once the main thread is done with the connection by itself (the icons, the keys'
+    // places), as Allegro's lock keeps its count outside the lock.
+    startDisplayExchange();
     if (install_keyboard() < 0) {
         allegro_message("Error installing keyboard handler.");
         endStartup();

@@ -80,7 +80,8 @@ def summary(heard, calls, underruns=None):
     latencies = [s.latency_ms for s in heard]
     return {"median_ms": statistics.median(latencies), "worst_ms": max(latencies),
             "sounds": len(heard), "calls": len(calls),
-            "holed": sum(1 for s in heard if not s.whole()), "underruns": underruns}
+            "holed": sum(1 for s in heard if not s.crowded and not s.whole()),
+            "crowded": sum(1 for s in heard if s.crowded), "underruns": underruns}
 
 
 def start_game(box, binary, extra):
@@ -197,7 +198,8 @@ def measure_holes(kind, game, probe, data, seconds):
         end_builds()
         underruns = soundanalysis.game_underruns(report)
         late = soundanalysis.server_late(report)
-        holed = [s for s in heard if not s.whole()]
+        # A sound played while another, or its tail, still sounds cannot be told whole from it.
+        holed = [s for s in heard if not s.crowded and not s.whole()]
         whose = [soundanalysis.whose_hole(s, underruns, recorder, late) for s in holed]
         lost = [soundserver.lost_frames(recorder.snapshot()[1], *s.span) for s in holed]
         recorder.stop()
@@ -205,7 +207,7 @@ def measure_holes(kind, game, probe, data, seconds):
     box.close()
     first = heard[0].span[0] if heard else 0
     return {"sounds": len(heard), "holed": len(holed),
-            "game": whose.count("game"), "server": whose.count("server"),
+            "crowded": sum(1 for s in heard if s.crowded), "game": whose.count("game"), "server": whose.count("server"),
             "recorder": whose.count("recorder"), "unexplained": whose.count(None),
             "underruns": len(underruns), "late": len(late),
             "underruns_while_playing": sum(1 for t in underruns if t >= first),
@@ -393,7 +395,7 @@ def measure_wine(wine_driver, digi, probed, seconds, busy):
     # The driver's report, in the same clock as the probe's; the game's underruns are the
     # stream's thread filling the engine's buffer late (WASAPI's padding ran out).
     underruns = [t + shift for t in soundanalysis.game_underruns(report)]
-    holed = [s for s in heard if not s.whole()]
+    holed = [s for s in heard if not s.crowded and not s.whole()]
     whose = [soundanalysis.whose_hole(s, underruns, recorder) for s in holed]
     recorder.stop()
     server.stop()
@@ -443,6 +445,7 @@ def measure(kind, route, game, probe, data, seconds, busy):
                 underruns = int(line.split()[1])
     result = summary(heard, calls, underruns)
     result["driver_underruns"] = len(soundanalysis.game_underruns(report))
+    result["server_late"] = len(soundanalysis.server_late(report))
     box.close()
     return result
 

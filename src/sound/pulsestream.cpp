@@ -6,10 +6,12 @@
 // machine the server's requests come late, its own threads kept waiting), the server is asked
 // to keep twice as much, up to 24 callbacks (139 ms), as desktop audio clients grow theirs, and
 // so are the streams opened after it: an idle machine keeps the first few milliseconds, a busy
-// one soon has enough. That thread is
-// given real-time priority as desktop audio clients' are (realtime.h). A context or stream that
-// fails (the server killed, or its end) is reported through lost(), for the driver to open anew: a
-// failed context cannot reconnect.
+// one soon has enough. After 20 s without one it keeps half as much again, down to the first
+// three, as PulseAudio's own sinks lower their margin: one stall of a machine otherwise idle
+// does not leave the sound late for the rest of the game. That thread is given real-time
+// priority as desktop audio clients' are (realtime.h). A context or stream that fails (the
+// server killed, or its end) is reported through lost(), for the driver to open anew: a failed
+// context cannot reconnect.
 
 #include "serverstream.h"
 
@@ -54,6 +56,10 @@ constexpr uint32_t mostCallbacks = 24;
 // How many callbacks' worth the server keeps: grown by underruns, and kept for the streams
 // opened after (a server restarted on the same busy machine), under the mainloop's lock.
 uint32_t keptCallbacks = firstCallbacks;
+// Since when the stream has neither run dry nor changed what it keeps (CLOCK_MONOTONIC ns),
+// under the mainloop's lock; and how long that must last before it keeps half as much.
+long long steadySince = 0;
+constexpr long long steadyBeforeLess = 20000000000LL;
 
 long long monotonicNow() {
     timespec now;
@@ -61,8 +67,21 @@ long long monotonicNow() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// Asks the server to keep `callbacks` callbacks' worth from now on.
+void keep(pa_stream* s, uint32_t callbacks, long long now) {
+    keptCallbacks = callbacks;
+    steadySince = now;
+    bufferAsked.tlength = keptCallbacks * callbackBytes;
+    pa_operation* changed = pa_stream_set_buffer_attr(s, &bufferAsked, nullptr, nullptr);
+    if (changed)
+        pa_operation_unref(changed);
+}
+
 void onWrite(pa_stream* s, size_t bytes, void*) {
-    askedAt[askedCount++ % askedKept] = monotonicNow();
+    const long long now = monotonicNow();
+    askedAt[askedCount++ % askedKept] = now;
+    if (keptCallbacks > firstCallbacks && now - steadySince >= steadyBeforeLess)
+        keep(s, keptCallbacks / 2 > firstCallbacks ? keptCallbacks / 2 : firstCallbacks, now);
     void* data = nullptr;
     size_t length = bytes;
     if (pa_stream_begin_write(s, &data, &length) < 0 || !data)
@@ -103,13 +122,9 @@ void onUnderflow(pa_stream* s, void*) {
         lateUnderflows.fetch_add(1);
     }
     underflows.fetch_add(1);
-    if (keptCallbacks >= mostCallbacks)
-        return;
-    keptCallbacks = 2 * keptCallbacks < mostCallbacks ? 2 * keptCallbacks : mostCallbacks;
-    bufferAsked.tlength = keptCallbacks * callbackBytes;
-    pa_operation* grown = pa_stream_set_buffer_attr(s, &bufferAsked, nullptr, nullptr);
-    if (grown)
-        pa_operation_unref(grown);
+    steadySince = now;
+    if (keptCallbacks < mostCallbacks)
+        keep(s, 2 * keptCallbacks < mostCallbacks ? 2 * keptCallbacks : mostCallbacks, now);
 }
 
 void onContextState(pa_context* c, void*) {
@@ -181,6 +196,7 @@ bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool
     answersAtOnce.store(false);
     askedCount = 0;
     lateAt = 0;
+    steadySince = monotonicNow();
     streamRate = rate;
     mainloop = pa_threaded_mainloop_new();
     if (!mainloop)

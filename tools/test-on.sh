@@ -76,8 +76,13 @@ fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-$release.XXXXXX")
 runner=""
+stage=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
+    # The system's init, its first program, takes no signal it has no handler for: killed, the
+    # unshare that started it takes the namespace's programs with it.
+    [ -z "$stage" ] || kill -KILL "$stage" 2>/dev/null || true
+    [ -z "$stage" ] || wait "$stage" 2>/dev/null || true
     [ -z "$runner" ] || kill "$runner" 2>/dev/null || true
     [ -z "$runner" ] || wait "$runner" 2>/dev/null || true
     [ -z "$emulated" ] || tools/emulation.sh off "$arch" $$
@@ -103,7 +108,12 @@ http_proxy=$proxy debootstrap --arch="$arch" $foreign --variant=minbase --includ
 if [ -n "$emulated" ]; then
     tools/emulation.sh on "$arch" $$
     unshare --mount --pid --fork --kill-child chroot "$root" /debootstrap/debootstrap \
-        --second-stage >> "$scratch/debootstrap.log" 2>&1 || {
+        --second-stage >> "$scratch/debootstrap.log" 2>&1 &
+    stage=$!
+    status=0
+    wait "$stage" || status=$?
+    stage=""
+    [ "$status" -eq 0 ] || {
         cat "$scratch/debootstrap.log" >&2
         exit 1
     }

@@ -83,9 +83,10 @@ fi
 # The package's own build dependencies, as debian/control lists them (with the test tools
 # unless DEB_BUILD_OPTIONS says nocheck).
 case "${1:-}" in --package | --check-package) package=yes ;; *) package="" ;; esac
-if [ -n "$package" ] && ! dpkg-checkbuilddeps 2>/dev/null; then
-    profiles=""
-    case "${DEB_BUILD_OPTIONS:-}" in *nocheck*) profiles="-P nocheck" ;; esac
+profiles=""
+case "${DEB_BUILD_OPTIONS:-}" in *nocheck*) profiles="-P nocheck" ;; esac
+# shellcheck disable=SC2086 # no word, or two
+if [ -n "$package" ] && ! dpkg-checkbuilddeps $profiles 2>/dev/null; then
     [ -n "$updated" ] || $as_root apt-get update
     # shellcheck disable=SC2086 # no word, or two
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --no-install-recommends \

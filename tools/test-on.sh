@@ -79,9 +79,7 @@ runner=""
 stage=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
-    # The system's init, its first program, takes no signal it has no handler for: killed, the
-    # unshare that started it takes the namespace's programs with it.
-    [ -z "$stage" ] || kill -KILL "$stage" 2>/dev/null || true
+    [ -z "$stage" ] || kill "$stage" 2>/dev/null || true
     [ -z "$stage" ] || wait "$stage" 2>/dev/null || true
     [ -z "$runner" ] || kill "$runner" 2>/dev/null || true
     [ -z "$runner" ] || wait "$runner" 2>/dev/null || true
@@ -97,7 +95,8 @@ trap 'exit 143' TERM HUP
 root="$scratch/root"
 started=$(date +%s)
 # Another architecture's system is unpacked here and configured by its own programs, under
-# the emulator, in a mount namespace of its own.
+# the emulator, in a mount namespace of its own; in the background, as the system's run below
+# is, so that an interrupt ends it at once rather than once it is done.
 foreign=""
 [ -z "$emulated" ] || foreign=--foreign
 http_proxy=$proxy debootstrap --arch="$arch" $foreign --variant=minbase --include="$harness" \

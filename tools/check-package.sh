@@ -16,7 +16,7 @@ first_options=${DEB_BUILD_OPTIONS:-}
 autopkgtest=""
 for option in "$@"; do
     case "$option" in
-    --nocheck) first_options="$first_options nocheck" ;;
+    --nocheck) first_options="${first_options:+$first_options }nocheck" ;;
     --autopkgtest) autopkgtest=yes ;;
     *)
         echo "usage: tools/check-package.sh [--nocheck] [--autopkgtest]" >&2

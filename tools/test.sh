@@ -25,8 +25,9 @@ TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
 # The cases that cannot hold here (under an emulator, say: tests/support/emulation.py) are
 # left out with their reasons, which are said here, last, rather than among CTest's skips.
 if [ -s "$suite/left-out" ]; then
-    echo "Left out here, $(wc -l < "$suite/left-out") cases:"
-    sort "$suite/left-out" | sed 's/\t/: /; s/^/    /'
+    sort -u "$suite/left-out" > "$suite/left-out.sorted"
+    echo "Left out here, $(wc -l < "$suite/left-out.sorted") cases or measures:"
+    sed 's/\t/: /; s/^/    /' "$suite/left-out.sorted"
 fi
 if ! left=$(python3 tools/leftovers.py "$suite/tmp" "$suite/displays" "$suite/wine-folders"); then
     echo "The tests left these behind:" >&2

@@ -4,9 +4,11 @@
 Another architecture's Debian runs here under qemu's user-mode emulator (tools/test-on.sh
 --arch), where every program is several times slower than on its own machine: the waits of
 the suite's helpers are stretched by SCALE, and a case that measures a pace or a latency,
-which the emulator's speed decides rather than the game's, is left out with its reason. Every
-case left out is written to the suite's list (BRELLICOURT_LEFT_OUT, from tools/test.sh), which
-the suite's summary shows, so that none is left out unseen.
+which the emulator's speed decides rather than the game's, or that needs what the emulator
+does not provide, is left out with its reason (leaves_out); a case whose measure of pace is
+a part of it keeps the rest (paced). Every case or measure left out is written to the suite's
+list (BRELLICOURT_LEFT_OUT, from tools/test.sh), which the suite's summary shows, so that none
+is left out unseen.
 
 Run as a program, prints SCALE, which CMake multiplies the cases' own timeouts by; with
 `--leave-out CASE REASON`, it is a case that is left out here (CTest's skip, 77), listed.
@@ -47,16 +49,20 @@ def scaled(seconds):
 
 
 def record(case, reason):
-    """Adds a case left out to the suite's list."""
+    """Adds a case left out to the suite's list; a case module run as a program is named by
+    its file (tests/support/python_tests.cmake runs each so)."""
+    module = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    if case.startswith("__main__."):
+        case = module + case[len("__main__"):]
     listing = os.environ.get("BRELLICOURT_LEFT_OUT")
     if listing:
         with open(listing, "a") as f:
             f.write("%s\t%s\n" % (case, reason))
 
 
-def measures(reason):
-    """Marks a test case that measures a pace or a latency (`reason` says which): under an
-    emulator it is left out, and listed."""
+def leaves_out(reason):
+    """Marks a test case that cannot hold under an emulator (`reason` says why: the pace or
+    latency it measures, say): there it is left out, and listed."""
 
     def mark(case):
         if not EMULATOR:
@@ -71,6 +77,15 @@ def measures(reason):
         return left_out
 
     return mark
+
+
+def paced(test, measure):
+    """Whether `test` takes `measure`, one of pace: not under an emulator, where it is left
+    out of the case, and listed."""
+    if not EMULATOR:
+        return True
+    record(test.id(), "%s: not measured under %s" % (measure, EMULATOR))
+    return False
 
 
 if __name__ == "__main__":

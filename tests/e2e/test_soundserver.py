@@ -69,7 +69,8 @@ class SoundServerTest(unittest.TestCase):
             return found if len(found) >= count else None
         heard = wait_for(apart, "%d sounds heard" % count, timeout=30)
         game.key_up("space")
-        if emulation.paced(self, "the stream never dry and the sounds whole"):
+        if emulation.holds(self, "the stream never dry and the sounds whole",
+                           "that measures whether the stream keeps pace with the clock"):
             self.assertEqual(during(heard, game_underruns(self.report)), [],
                              "the game's stream ran dry while a sound played")
             self.assertEqual([s for s in heard if not s.whole()], [],

@@ -5,8 +5,8 @@ Another architecture's Debian runs here under qemu's user-mode emulator (tools/t
 --arch), where every program is several times slower than on its own machine: the waits of
 the suite's helpers are stretched by SCALE, and a case that measures a pace or a latency,
 which the emulator's speed decides rather than the game's, or that needs what the emulator
-does not provide, is left out with its reason (leaves_out); a case whose measure of pace is
-a part of it keeps the rest (paced). Every case or measure left out is written to the suite's
+does not provide, is left out with its reason (leaves_out); a case where that is only a part
+of it keeps the rest (holds). Every case or measure left out is written to the suite's
 list (BRELLICOURT_LEFT_OUT, from tools/test.sh), which the suite's summary shows, so that none
 is left out unseen.
 
@@ -79,12 +79,12 @@ def leaves_out(reason):
     return mark
 
 
-def paced(test, measure):
-    """Whether `test` takes `measure`, one of pace: not under an emulator, where it is left
-    out of the case, and listed."""
+def holds(test, part, reason):
+    """Whether `part` of `test` can hold here: not under an emulator, for `reason`, where it
+    is left out of the case, and listed."""
     if not EMULATOR:
         return True
-    record(test.id(), "%s: not measured under %s" % (measure, EMULATOR))
+    record(test.id(), "%s left out, under %s: %s" % (part, EMULATOR, reason))
     return False
 
 

@@ -4,7 +4,8 @@
 # with --test also those the test suite uses (--fuzz and --bench: those of the fuzzers and the
 # benchmarks too; --package: what making the .deb needs, the package's build dependencies
 # included; --check-package: that and lintian and autopkgtest; --test-on: what
-# tools/test-on.sh needs to make a fresh Debian system; --windows: what tools/windows.sh needs
+# tools/test-on.sh needs to make a fresh Debian system, --emulation what it needs to run one
+# of another architecture; --windows: what tools/windows.sh needs
 # to cross-build the Windows release, and --windows-test that and Wine, which runs it in the
 # tests). Runs apt-get directly as root, else through sudo.
 set -eu
@@ -31,6 +32,7 @@ case "${1:-}" in
 --package) packages="$packages dpkg-dev debhelper" ;;
 --check-package) packages="$packages dpkg-dev debhelper git lintian autopkgtest" ;;
 --test-on) packages="debootstrap debian-archive-keyring git" ;;
+--emulation) packages="qemu-user-static binfmt-support" ;;
 --windows | --windows-test)
     # The posix-thread variant of mingw-w64, whose C++ runtime has std::thread and std::mutex
     # (GoogleTest uses them); GoogleTest's own source for the cross-built unit tests;
@@ -81,9 +83,10 @@ fi
 # The package's own build dependencies, as debian/control lists them (with the test tools
 # unless DEB_BUILD_OPTIONS says nocheck).
 case "${1:-}" in --package | --check-package) package=yes ;; *) package="" ;; esac
-if [ -n "$package" ] && ! dpkg-checkbuilddeps 2>/dev/null; then
-    profiles=""
-    case "${DEB_BUILD_OPTIONS:-}" in *nocheck*) profiles="-P nocheck" ;; esac
+profiles=""
+case "${DEB_BUILD_OPTIONS:-}" in *nocheck*) profiles="-P nocheck" ;; esac
+# shellcheck disable=SC2086 # no word, or two
+if [ -n "$package" ] && ! dpkg-checkbuilddeps $profiles 2>/dev/null; then
     [ -n "$updated" ] || $as_root apt-get update
     # shellcheck disable=SC2086 # no word, or two
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y --no-install-recommends \

@@ -9,7 +9,12 @@ cd "$(dirname "$0")/.."
 tools/deps.sh --package
 version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
-dpkg-buildpackage -us -uc -b
+# Without the tests, the build needs none of the packages only they use (debian/control marks
+# them <!nocheck>), and dpkg-buildpackage is told so.
+profiles=""
+case "${DEB_BUILD_OPTIONS:-}" in *nocheck*) profiles="-Pnocheck" ;; esac
+# shellcheck disable=SC2086 # no word, or one
+dpkg-buildpackage -us -uc -b $profiles
 # dpkg-buildpackage writes beside the source tree; the results are moved into it.
 mkdir -p build/package
 for f in "brellicourt_${version}_$arch.deb" "brellicourt-dbgsym_${version}_$arch.deb" \

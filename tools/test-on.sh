@@ -8,58 +8,82 @@
 # system runs in a mount and process namespace of its own, so that whatever it started ends
 # with it, and it is removed afterwards, also when interrupted. The packages debootstrap
 # fetches are kept in build/test-on/ for a week.
-# Usage: tools/test-on.sh RELEASE [ARGS for tools/test.sh]
-#        tools/test-on.sh RELEASE --run COMMAND   (COMMAND instead, e.g. tools/check-package.sh)
+# With --arch, the system is of another architecture (arm64, armhf), whose programs run under
+# qemu's user-mode emulator (tools/emulation.sh registers it for the run); the suite knows it
+# runs emulated (tests/support/emulation.py) and names the cases it leaves out.
+# Usage: tools/test-on.sh RELEASE [--arch ARCH] [ARGS for tools/test.sh]
+#        tools/test-on.sh RELEASE [--arch ARCH] --run COMMAND   (COMMAND instead, e.g.
+#                                                             tools/check-package.sh)
 #   RELEASE: 12 or bookworm, 13 or trixie, unstable or sid
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
-command=""
-if [ "${2:-}" = --run ]; then
-    [ -n "${3:-}" ] || { echo "--run needs a command" >&2; exit 2; }
-    command=$3
-    set -- "$1"
+native=$(dpkg --print-architecture)
+release_arg=${1:-}
+[ $# -eq 0 ] || shift
+arch=$native
+if [ "${1:-}" = --arch ]; then
+    [ -n "${2:-}" ] || { echo "--arch needs an architecture" >&2; exit 2; }
+    arch=$2
+    shift 2
 fi
+command=""
+if [ "${1:-}" = --run ]; then
+    [ -n "${2:-}" ] || { echo "--run needs a command" >&2; exit 2; }
+    command=$2
+    set --
+fi
+set -- "$release_arg" "$@"
 case "${1:-}" in
 12 | bookworm) release=bookworm ;;
 13 | trixie) release=trixie ;;
 unstable | sid) release=sid ;;
 *)
-    echo "usage: tools/test-on.sh {12|bookworm|13|trixie|unstable|sid} [ARGS for tools/test.sh | --run COMMAND]" >&2
+    echo "usage: tools/test-on.sh {12|bookworm|13|trixie|unstable|sid} [--arch ARCH] [ARGS for tools/test.sh | --run COMMAND]" >&2
     exit 2
     ;;
 esac
 shift
 if [ "$(id -u)" -ne 0 ]; then
-    [ -z "$command" ] || exec sudo "$0" "$release" --run "$command"
-    exec sudo "$0" "$release" "$@"
+    [ -z "$command" ] || exec sudo "$0" "$release" --arch "$arch" --run "$command"
+    exec sudo "$0" "$release" --arch "$arch" "$@"
 fi
 tools/deps.sh --test-on
+emulated=""
+if [ "$arch" != "$native" ]; then
+    emulated=qemu-user
+    tools/deps.sh --emulation
+fi
 
 archive=$(tools/debian-archive.sh)
 [ -n "$archive" ] || { echo "no Debian archive found in this machine's apt sources" >&2; exit 1; }
 proxy=$(apt-config dump Acquire::http::Proxy | sed -n 's/^Acquire::http::Proxy "\(.*\)";$/\1/p')
-echo "== Debian $release from $archive"
+echo "== Debian $release ($arch) from $archive"
 
 cache="$top/build/test-on"
 tarball="$cache/$release.tgz"
+[ -z "$emulated" ] || tarball="$cache/$release-$arch.tgz"
 mkdir -p "$cache"
 # The harness's own packages: the X server the game shows on, and xdotool to press Esc.
 harness=xvfb,xauth,xdotool
 if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
     rm -f "$tarball"
-    http_proxy=$proxy debootstrap --variant=minbase --include="$harness" \
-        --make-tarball="$tarball.part" "$release" "$cache/work" "$archive"
+    http_proxy=$proxy debootstrap --arch="$arch" --variant=minbase --include="$harness" \
+        --make-tarball="$tarball.part" "$release" "$cache/work-$arch" "$archive"
     mv "$tarball.part" "$tarball"
-    rm -rf "$cache/work"
+    rm -rf "$cache/work-$arch"
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-$release.XXXXXX")
 runner=""
+stage=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
+    [ -z "$stage" ] || kill "$stage" 2>/dev/null || true
+    [ -z "$stage" ] || wait "$stage" 2>/dev/null || true
     [ -z "$runner" ] || kill "$runner" 2>/dev/null || true
     [ -z "$runner" ] || wait "$runner" 2>/dev/null || true
+    [ -z "$emulated" ] || tools/emulation.sh off "$arch" $$
     # The system's mounts lived in its own namespace and ended with it: nothing but its files
     # is under the scratch directory.
     rm -rf --one-file-system "$scratch"
@@ -69,11 +93,31 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 root="$scratch/root"
-http_proxy=$proxy debootstrap --variant=minbase --include="$harness" --unpack-tarball="$tarball" \
-    "$release" "$root" "$archive" > "$scratch/debootstrap.log" 2>&1 || {
+started=$(date +%s)
+# Another architecture's system is unpacked here and configured by its own programs, under
+# the emulator, in a mount namespace of its own; in the background, as the system's run below
+# is, so that an interrupt ends it at once rather than once it is done.
+foreign=""
+[ -z "$emulated" ] || foreign=--foreign
+http_proxy=$proxy debootstrap --arch="$arch" $foreign --variant=minbase --include="$harness" \
+    --unpack-tarball="$tarball" "$release" "$root" "$archive" > "$scratch/debootstrap.log" 2>&1 || {
     cat "$scratch/debootstrap.log" >&2
     exit 1
 }
+if [ -n "$emulated" ]; then
+    tools/emulation.sh on "$arch" $$
+    unshare --mount --pid --fork --kill-child chroot "$root" /debootstrap/debootstrap \
+        --second-stage >> "$scratch/debootstrap.log" 2>&1 &
+    stage=$!
+    status=0
+    wait "$stage" || status=$?
+    stage=""
+    [ "$status" -eq 0 ] || {
+        cat "$scratch/debootstrap.log" >&2
+        exit 1
+    }
+fi
+echo "== made in $(($(date +%s) - started)) s"
 echo "deb $archive $release main" > "$root/etc/apt/sources.list"
 rm -f "$root/etc/apt/sources.list.d/"*
 if [ "$release" = sid ]; then
@@ -86,7 +130,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 git clone -q "$top" "$root/root/brellicourt"
 
 # Run inside: the README's commands. play.sh blocks while the game runs, so Esc is held once
-# its window is there (for up to 30 minutes of installing and building).
+# its window is there (for up to 30 minutes of installing and building, 4 hours emulated).
 cat > "$root/root/try.sh" << 'EOF'
 #!/bin/sh
 set -eu
@@ -95,13 +139,16 @@ if [ -n "${TEST_ON_COMMAND:-}" ]; then
     echo "== $TEST_ON_COMMAND"
     exec sh -c "$TEST_ON_COMMAND"
 fi
+limit=1800
+[ -z "${BRELLICOURT_EMULATED:-}" ] || limit=14400
 echo "== tools/play.sh"
-tools/with-xvfb.sh sh -c '
+started=$(date +%s)
+limit=$limit tools/with-xvfb.sh sh -c '
     tools/play.sh & game=$!
     tries=0
     until xdotool search --name "^Brellicourt\$" > /dev/null 2>&1; do
         tries=$((tries + 1))
-        if [ "$tries" -gt 1800 ] || ! kill -0 "$game" 2> /dev/null; then
+        if [ "$tries" -gt "$limit" ] || ! kill -0 "$game" 2> /dev/null; then
             echo "tools/play.sh showed no game window" >&2
             kill "$game" 2> /dev/null || true
             exit 1
@@ -114,8 +161,13 @@ tools/with-xvfb.sh sh -c '
     xdotool keyup Escape
     echo "the game ended with status $status"
     exit "$status"'
+echo "== tools/play.sh took $(($(date +%s) - started)) s"
 echo "== tools/test.sh $*"
-tools/test.sh "$@"
+started=$(date +%s)
+status=0
+tools/test.sh "$@" || status=$?
+echo "== tools/test.sh took $(($(date +%s) - started)) s"
+exit "$status"
 EOF
 chmod 755 "$root/root/try.sh"
 
@@ -125,7 +177,8 @@ unshare --mount --pid --fork --kill-child sh -c '
     set -e
     root=$1
     command=$2
-    shift 2
+    emulated=$3
+    shift 3
     mount --make-rprivate /
     # The system'"'"'s root a mount point of its own, as a container'"'"'s is: the tests make
     # namespaces of their own (tools/with-private-tmp.sh), which need one.
@@ -137,11 +190,12 @@ unshare --mount --pid --fork --kill-child sh -c '
     mount -t tmpfs tmpfs "$root/tmp"
     mount -t tmpfs tmpfs "$root/run"
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb TEST_ON_COMMAND="$command" \
+        BRELLICOURT_EMULATED="$emulated" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/try.sh "$@"
-' sh "$root" "$command" "$@" &
+' sh "$root" "$command" "$emulated" "$@" &
 runner=$!
 status=0
 wait "$runner" || status=$?
 runner=""
-echo "== Debian $release: $([ "$status" -eq 0 ] && echo passed || echo "failed ($status)")"
+echo "== Debian $release ($arch): $([ "$status" -eq 0 ] && echo passed || echo "failed ($status)")"
 exit "$status"

@@ -20,7 +20,15 @@ trap 'rm -rf "$suite"' EXIT
 mkdir "$suite/tmp"
 status=0
 TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
-    BRELLICOURT_WINE_FOLDERS="$suite/wine-folders" ctest --preset default "$@" || status=$?
+    BRELLICOURT_WINE_FOLDERS="$suite/wine-folders" BRELLICOURT_LEFT_OUT="$suite/left-out" \
+    ctest --preset default "$@" || status=$?
+# The cases that cannot hold here (under an emulator, say: tests/support/emulation.py) are
+# left out with their reasons, which are said here, last, rather than among CTest's skips.
+if [ -s "$suite/left-out" ]; then
+    sort -u "$suite/left-out" > "$suite/left-out.sorted"
+    echo "Left out here, $(wc -l < "$suite/left-out.sorted") cases or measures:"
+    sed 's/\t/: /; s/^/    /' "$suite/left-out.sorted"
+fi
 if ! left=$(python3 tools/leftovers.py "$suite/tmp" "$suite/displays" "$suite/wine-folders"); then
     echo "The tests left these behind:" >&2
     echo "$left" >&2

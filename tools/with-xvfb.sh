@@ -12,15 +12,18 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # Xvfb picks a free display itself and writes its number once it is ready; it gets 30 s, as
-# the server a test starts of its own does (tests/support/player.py, XServer).
+# the server a test starts of its own does (tests/support/player.py, XServer), and six times
+# that under an emulator (tools/test-on.sh --arch, tests/support/emulation.py).
 # -noreset: by default the server resets when its last client leaves, and refuses
 # connections meanwhile, which a test starting the next game would meet.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
+limit=300
+[ -z "${BRELLICOURT_EMULATED:-}" ] || limit=1800
 tries=0
 until [ -s "$scratch/display" ]; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 300 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    if [ "$tries" -gt "$limit" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
         echo "Xvfb did not start:" >&2
         cat "$scratch/xvfb.log" >&2
         exit 1

@@ -14,6 +14,7 @@ import unittest
 
 # The test support (the sandbox, the player, the sound servers) lives in tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import emulation  # noqa: E402
 import player  # noqa: E402
 from player import Game, gamerun  # noqa: E402
 
@@ -67,6 +68,11 @@ class EndingTest(unittest.TestCase):
     def test_each_termination_signal_ends_the_game_as_the_close_button_does(self):
         rng = random.Random(2612)
         moments = (during_start_up, in_play, right_after_a_stall)
+        # qemu's user mode catches every signal itself from the start, so that /proc shows no
+        # moment before main's handlers (handles_quit_signals) under it.
+        if not emulation.holds(self, "the moment during start-up",
+                               "/proc shows the emulator's own signal handlers, not the game's"):
+            moments = (in_play, right_after_a_stall)
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             for moment in moments:
                 with self.subTest(signal=sig.name, moment=moment.__name__):

@@ -13,6 +13,7 @@ import unittest
 
 # The test support (the sandbox, the player, the sound servers) lives in tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import emulation  # noqa: E402
 import player  # noqa: E402
 import playing  # noqa: E402
 import soundserver  # noqa: E402
@@ -24,6 +25,10 @@ GAME = DATA = PROBE = None
 
 BALL_LINE = "Error loading ball, creating ball...\n"
 PADDLE_LINE = "Error loading paddle.bmp, creating image...\n"
+# Through a server, each sound must be heard whole and from its call on, which holds only
+# where the game and its stream keep pace with the clock: not under an emulator.
+WHOLE_AND_ON_TIME = ("it measures sounds heard whole from their calls on through a server, "
+                     "which holds only where the stream keeps pace with the clock")
 
 
 class GameTest(unittest.TestCase):
@@ -101,12 +106,15 @@ class GameTest(unittest.TestCase):
         playing.check_sounds(self, game, lambda: stretches(sound))
         return self.quit_with_esc(game)
 
+    @emulation.leaves_out(WHOLE_AND_ON_TIME)
     def test_sounds_reach_pipewire_whole_through_the_games_own_driver(self):
         self.check_server_sounds("pipewire")
 
+    @emulation.leaves_out(WHOLE_AND_ON_TIME)
     def test_sounds_reach_pulseaudio_whole_through_the_games_own_driver(self):
         self.check_server_sounds("pulseaudio")
 
+    @emulation.leaves_out(WHOLE_AND_ON_TIME)
     def test_allegros_alsa_driver_asked_for_still_reaches_the_server(self):
         self.check_server_sounds("pipewire" if soundserver.pipewire_alsa_plugin() else
                                  "pulseaudio", alsa=True)
@@ -221,6 +229,7 @@ class GameTest(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn("Error starting Allegro", run.stderr)
 
+    @emulation.leaves_out("it traces the game by ptrace, which qemu's user mode does not provide")
     def test_main_thread_never_sleeps_or_yields(self):
         game = self.start()
         game.wait_window()

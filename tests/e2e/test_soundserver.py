@@ -16,6 +16,7 @@ import unittest
 
 # The test support (the sandbox, the player, the sound servers) lives in tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import emulation  # noqa: E402
 import soundserver  # noqa: E402
 from player import Game, gamerun, wait_for  # noqa: E402
 from soundanalysis import (during, game_underruns, heard_after_calls,  # noqa: E402
@@ -70,10 +71,12 @@ class SoundServerTest(unittest.TestCase):
             return found if len(found) >= count else None
         heard = wait_for(apart, "%d sounds heard" % count, timeout=30)
         game.key_up("space")
-        self.assertEqual(during(heard, game_underruns(self.report)), [],
-                         "the game's stream ran dry while a sound played")
-        self.assertEqual([s for s in heard if not s.whole()], [],
-                         "holed or cut sounds, with nothing lost in the recording")
+        if emulation.holds(self, "the stream never dry and the sounds whole",
+                           "that measures whether the stream keeps pace with the clock"):
+            self.assertEqual(during(heard, game_underruns(self.report)), [],
+                             "the game's stream ran dry while a sound played")
+            self.assertEqual([s for s in heard if not s.whole()], [],
+                             "holed or cut sounds, with nothing lost in the recording")
         for sound in heard:
             # Allegro's pan runs 0 (left) to 255 (right); the middle third is left out.
             if sound.pan > 170:

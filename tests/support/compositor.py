@@ -18,6 +18,7 @@ import subprocess
 import tempfile
 import time
 
+import emulation
 from gamerun import wait_for
 from player import XtestKeyboard
 
@@ -105,7 +106,7 @@ class Compositor:
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(self.proc.pid, signal.SIGTERM)
             try:
-                self.proc.wait(timeout=10)
+                self.proc.wait(timeout=emulation.scaled(10))
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
@@ -161,12 +162,14 @@ class Sway(Compositor):
     def after_start(self):
         # sway starts Xwayland on its first client: this one, which lets root in.
         subprocess.run(self.as_user(["/usr/bin/python3", "-c", LET_ROOT_IN]),
-                       env=dict(self.user_env, DISPLAY=self.display), check=True, timeout=30)
+                       env=dict(self.user_env, DISPLAY=self.display), check=True,
+                       timeout=emulation.scaled(30))
 
     def swaymsg(self, *args):
         sockets = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
         return subprocess.run(["swaymsg"] + list(args), env=dict(os.environ, SWAYSOCK=sockets[0]),
-                              capture_output=True, text=True, timeout=30)
+                              capture_output=True, text=True,
+                              timeout=emulation.scaled(30))
 
     def keyboard(self):
         # XTEST's keys on the Xwayland display, where they arrive (sway 1.7 and 1.10, Debian 12
@@ -245,7 +248,8 @@ class SeatKeyboard:
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
                         WAYLAND_DISPLAY=os.path.basename(sockets[0]))
         self.held = {}
-        subprocess.run(["wtype"] + self.keymap(), env=self.env, check=True, timeout=20)
+        subprocess.run(["wtype"] + self.keymap(), env=self.env, check=True,
+                       timeout=emulation.scaled(20))
 
     def keymap(self, extra=None):
         names = list(self.KEYS) + ([extra] if extra and extra not in self.KEYS else [])

@@ -16,6 +16,8 @@ import tempfile
 import time
 import unittest
 
+import emulation
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # What the tests are given, by CTest's environment (tests/support/python_tests.cmake), or else
 # taken from the default build tree, so that a test module also runs by itself.
@@ -35,9 +37,10 @@ def path(name):
 
 
 def wait_for(condition, what, timeout=15.0, pause=0.05, error=AssertionError):
-    """Returns condition()'s first true value, or raises `error` after `timeout` seconds: a
-    test fails on it, a sound server's start-up raises RuntimeError so that another is tried."""
-    deadline = time.monotonic() + timeout
+    """Returns condition()'s first true value, or raises `error` after `timeout` seconds (the
+    emulator's many more: emulation.scaled): a test fails on it, a sound server's start-up
+    raises RuntimeError so that another is tried."""
+    deadline = time.monotonic() + emulation.scaled(timeout)
     while True:
         value = condition()
         if value:
@@ -54,7 +57,7 @@ def end(proc, timeout=5.0):
         return
     proc.terminate()
     try:
-        proc.wait(timeout=timeout)
+        proc.wait(timeout=emulation.scaled(timeout))
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
@@ -180,7 +183,7 @@ class Sandbox:
 
     def finish(self, proc, timeout=30):
         try:
-            out, err = proc.communicate(timeout=timeout)
+            out, err = proc.communicate(timeout=emulation.scaled(timeout))
         except subprocess.TimeoutExpired:
             proc.kill()
             # The game's own children may hold its output open (a wineserver it started): the

@@ -8,6 +8,7 @@ import select
 import subprocess
 import tempfile
 
+import emulation
 import gamerun
 from gamerun import wait_for
 
@@ -28,7 +29,7 @@ class XServer:
         os.close(write)
         with os.fdopen(read) as displayfd:
             # Xvfb writes its display number once it is ready; it gets 30 s for that.
-            ready, _, _ = select.select([displayfd], [], [], 30)
+            ready, _, _ = select.select([displayfd], [], [], emulation.scaled(30))
             number = displayfd.readline().strip() if ready else ""
         if not number:
             self.proc.kill()
@@ -177,7 +178,7 @@ class Game:
         if self.proc.poll() is not None:
             raise AssertionError("the game ended while it was being watched")
         out = subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"],
-                             capture_output=True, timeout=20)
+                             capture_output=True, timeout=emulation.scaled(20))
         if out.returncode != 0 or len(out.stdout) != WIDTH * HEIGHT * 3:
             return None
         return Picture(out.stdout)

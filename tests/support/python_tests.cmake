@@ -5,6 +5,11 @@
 # `class` and `def test_` lines; CMake configures again when the module changes. The paths
 # the tests use come in by the environment (tests/support/gamerun.py, path()).
 find_program(SYSTEM_PYTHON3 NAMES python3 HINTS /usr/bin REQUIRED)
+# Under an emulator every case takes several times as long: their timeouts are that much longer
+# (tests/support/emulation.py says by how much; 1 on the machine's own processor).
+execute_process(COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/emulation.py
+                OUTPUT_VARIABLE BRELLICOURT_TIMEOUT_SCALE OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 
 # Usage: add_python_tests(LABEL MODULE TIMEOUT [WRAPPER COMMAND] [more test properties...])
 # WRAPPER: what runs each case in place of tools/with-xvfb.sh. A class without a base class
@@ -52,7 +57,8 @@ endfunction()
 # One case of add_python_tests, in its scope.
 macro(_add_python_test test case)
   add_test(NAME ${test} COMMAND ${wrapper} ${SYSTEM_PYTHON3} ${module} ${case})
-  set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${timeout}
+  math(EXPR _scaled_timeout "${timeout} * ${BRELLICOURT_TIMEOUT_SCALE}")
+  set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${_scaled_timeout}
                                           SKIP_RETURN_CODE 77 ENVIRONMENT "${environment}"
                                           ${properties})
 endmacro()

@@ -31,7 +31,7 @@ std::vector<HostileFile> manifest() {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         // The outcome on this platform: BRELLICOURT_EXPECT_COLUMN (tests/unit/CMakeLists.txt).
-        std::string columns[4];
+        std::string columns[5];
         for (std::string& column : columns)
             std::getline(fields, column, '\t');
         files.push_back({columns[0], columns[1], columns[BRELLICOURT_EXPECT_COLUMN]});

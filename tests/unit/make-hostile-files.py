@@ -6,7 +6,8 @@ manifest saying what the game must make of each one.
 Usage: make-hostile-files.py OUTDIR
 
 Each line of OUTDIR/manifest.tsv is: file name, kind (image or sound), expected outcome on
-Linux, expected outcome on Windows. An outcome is one of:
+Linux where long has 64 bits (x86-64, arm64), on Windows, and on Linux where long has 32 bits
+(armhf, i386). An outcome is one of:
   refused     the pre-load check turns the file down (it would crash or stall the loader,
               or it is not a regular file)
   unreadable  it reaches the loader, which returns nothing
@@ -14,8 +15,8 @@ Linux, expected outcome on Windows. An outcome is one of:
   loads       a sound the game uses
   survives    random bytes: any outcome but a crash or a hang
   absent      (Windows only) no such file can exist there: a FIFO
-The two differ where Allegro's loader computes differently on Windows, whose long has 32
-bits (WINDOWS below).
+They differ where Allegro's loader computes differently with a 32-bit long, as on Windows and
+on 32-bit Linux (LONG_32 below), and where a file cannot exist on Windows.
 """
 
 import os
@@ -176,10 +177,11 @@ def sounds():
             "survives"
 
 
-# What Allegro's loader makes of a file on Windows, where that is not what it makes of it on
-# Linux. A negative height read into a 32-bit long stays negative, and the loader reads the
-# rows top-down as the format means; in a 64-bit long it is a height of some 4 x 10^9 rows.
-WINDOWS = {
+# What Allegro's loader makes of a file where long has 32 bits (Windows, 32-bit Linux), where
+# that is not what it makes of it with a 64-bit long. A negative height read into a 32-bit long
+# stays negative, and the loader reads the rows top-down as the format means; in a 64-bit long
+# it is a height of some 4 x 10^9 rows.
+LONG_32 = {
     "top-down.bmp": "loads 21x21",
 }
 
@@ -191,17 +193,18 @@ def main(out):
         for name, content, expect in cases:
             with open(os.path.join(out, name), "wb") as f:
                 f.write(content)
-            rows.append((name, kind, expect, WINDOWS.get(name, expect)))
+            rows.append((name, kind, expect, LONG_32.get(name, expect),
+                         LONG_32.get(name, expect)))
     # Not regular files: a directory and a FIFO in place of each kind of file. Opening a FIFO
     # for reading would block the loader until a writer came.
     for name, kind in (("directory.bmp", "image"), ("directory.wav", "sound")):
         os.makedirs(os.path.join(out, name), exist_ok=True)
-        rows.append((name, kind, "refused", "refused"))
+        rows.append((name, kind, "refused", "refused", "refused"))
     for name, kind in (("fifo.bmp", "image"), ("fifo.wav", "sound")):
         path = os.path.join(out, name)
         if not os.path.exists(path):
             os.mkfifo(path)
-        rows.append((name, kind, "refused", "absent"))
+        rows.append((name, kind, "refused", "absent", "refused"))
     # Big files that cost no disk, all zeros past their headers. Well-formed ones load at
     # their own size, however long that takes; claims beyond the file's length are refused.
     big_wav = wav(data=b"", data_length=70 << 20)
@@ -216,7 +219,7 @@ def main(out):
         with open(os.path.join(out, name), "wb") as f:
             f.write(head)
             f.truncate(length)
-        rows.append((name, kind, expect, WINDOWS.get(name, expect)))
+        rows.append((name, kind, expect, LONG_32.get(name, expect), LONG_32.get(name, expect)))
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         for row in rows:
             f.write("\t".join(row) + "\n")

@@ -90,6 +90,24 @@ def start_game(box, binary, extra):
                             stderr=subprocess.DEVNULL)
 
 
+def play_serving(box, game, extra, recorder, log, seconds):
+    """The game started in its sandbox and played for `seconds` with the space bar held, so
+    that a ball is served again each time one leaves: the sounds of its calls heard meanwhile.
+    The game is ended (SIGTERM) whatever happens."""
+    proc = start_game(box, game, extra)
+    try:
+        soundserver.wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^Brellicourt$"], capture_output=True).returncode == 0,
+            "the game's window")
+        subprocess.run(["xdotool", "keydown", "space"], check=True)
+        time.sleep(seconds)
+        return soundanalysis.heard_after_calls(recorder, log)
+    finally:
+        subprocess.run(["xdotool", "keyup", "space"])
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+
+
 def largest_gap_ms(frames, start, end):
     """The longest time between two frames shown within [start, end] (ns), in ms."""
     inside = [t for t in frames if start <= t <= end]
@@ -180,18 +198,9 @@ def measure_holes(kind, game, probe, data, seconds):
     recorder = soundserver.Recorder(server)
     recorder.settle()
     loaders = machine_busy()
-    proc = start_game(box, game, extra)
     try:
-        soundserver.wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Brellicourt$"], capture_output=True).returncode == 0,
-            "the game's window")
-        subprocess.run(["xdotool", "keydown", "space"], check=True)
-        time.sleep(seconds)
-        heard = soundanalysis.heard_after_calls(recorder, log)
+        heard = play_serving(box, game, extra, recorder, log, seconds)
     finally:
-        subprocess.run(["xdotool", "keyup", "space"])
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=30)
         for loader in loaders:
             loader.kill()
             loader.wait()
@@ -420,18 +429,9 @@ def measure(kind, route, game, probe, data, seconds, busy):
     recorder = soundserver.Recorder(server)
     recorder.settle()
     loader = busy_core() if busy else None
-    proc = start_game(box, game, extra)
     try:
-        soundserver.wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Brellicourt$"], capture_output=True).returncode == 0,
-            "the game's window")
-        subprocess.run(["xdotool", "keydown", "space"], check=True)
-        time.sleep(seconds)
-        heard = soundanalysis.heard_after_calls(recorder, log)
+        heard = play_serving(box, game, extra, recorder, log, seconds)
     finally:
-        subprocess.run(["xdotool", "keyup", "space"])
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=30)
         if loader:
             loader.kill()
             loader.wait()

@@ -5,7 +5,8 @@
 # benchmarks too; --package: what making the .deb needs, the package's build dependencies
 # included; --check-package: that and lintian and autopkgtest; --test-on: what
 # tools/test-on.sh needs to make a fresh Debian system, --emulation what it needs to run one
-# of another architecture; --windows: what tools/windows.sh needs
+# of another architecture; --cross ARCH: what tools/test.sh --arch needs to cross-build the
+# game and run its unit and process cases for ARCH; --windows: what tools/windows.sh needs
 # to cross-build the Windows release, and --windows-test that and Wine, which runs it in the
 # tests). Runs apt-get directly as root, else through sudo.
 set -eu
@@ -33,6 +34,28 @@ case "${1:-}" in
 --check-package) packages="$packages dpkg-dev debhelper git lintian autopkgtest" ;;
 --test-on) packages="debootstrap debian-archive-keyring git" ;;
 --emulation) packages="qemu-user-static binfmt-support" ;;
+--cross)
+    # ARCH's libraries beside this system's (multiarch); the build's tools, the cross compiler,
+    # the emulator and the cases' X server and keys of this system's own. Debian's Allegro
+    # headers are of one architecture at a time: ARCH's would take the place of this
+    # machine's, which is why this is done in a system of its own (tools/test-on.sh --cross).
+    arch=${2:-}
+    [ -n "$arch" ] || { echo "--cross needs an architecture" >&2; exit 2; }
+    native=$(dpkg --print-architecture)
+    if dpkg-query -W -f='${Status}' "liballegro4-dev:$native" 2>/dev/null | grep -q "ok installed"; then
+        echo "tools/deps.sh --cross $arch would replace this machine's liballegro4-dev:" \
+            "use tools/test-on.sh RELEASE --cross $arch, which does it in a fresh system" >&2
+        exit 1
+    fi
+    packages="dpkg-dev qemu-user-static xvfb xdotool"
+    cross_packages=""
+    for p in $(build_depends build) libgtest-dev; do
+        case "$p" in
+        lib*-dev) cross_packages="$cross_packages $p:$arch" ;;
+        *) packages="$packages $p" ;;
+        esac
+    done
+    ;;
 --windows | --windows-test)
     # The posix-thread variant of mingw-w64, whose C++ runtime has std::thread and std::mutex
     # (GoogleTest uses them); GoogleTest's own source for the cross-built unit tests;
@@ -62,6 +85,14 @@ install_missing() {
 }
 # shellcheck disable=SC2086 # one word per package
 install_missing $packages
+if [ "${1:-}" = --cross ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        $as_root dpkg --add-architecture "$arch"
+        updated=""
+    fi
+    # shellcheck disable=SC2086 # one word per package
+    install_missing "g++-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)" $cross_packages
+fi
 # The sanitizers' runtime of the clang that is installed: clang 14 on Debian 12, 19 on 13.
 if [ "${1:-}" = --fuzz ]; then
     install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"

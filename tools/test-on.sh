@@ -11,7 +11,11 @@
 # With --arch, the system is of another architecture (arm64, armhf), whose programs run under
 # qemu's user-mode emulator (tools/emulation.sh registers it for the run); the suite knows it
 # runs emulated (tests/support/emulation.py) and names the cases it leaves out.
-# Usage: tools/test-on.sh RELEASE [--arch ARCH] [ARGS for tools/test.sh]
+# With --cross ARCH instead, the system is of this machine's architecture and runs
+# `tools/test.sh --arch ARCH` alone: the game and its unit and process cases cross-built for
+# ARCH with that release's libraries for it, and run under the emulator. That takes minutes
+# where a whole emulated system takes an hour, and is what CI runs for ARM.
+# Usage: tools/test-on.sh RELEASE [--arch ARCH | --cross ARCH] [ARGS for tools/test.sh]
 #        tools/test-on.sh RELEASE [--arch ARCH] --run COMMAND   (COMMAND instead, e.g.
 #                                                             tools/check-package.sh)
 #   RELEASE: 12 or bookworm, 13 or trixie, unstable or sid
@@ -22,9 +26,10 @@ native=$(dpkg --print-architecture)
 release_arg=${1:-}
 [ $# -eq 0 ] || shift
 arch=$native
-if [ "${1:-}" = --arch ]; then
-    [ -n "${2:-}" ] || { echo "--arch needs an architecture" >&2; exit 2; }
-    arch=$2
+cross=""
+if [ "${1:-}" = --arch ] || [ "${1:-}" = --cross ]; then
+    [ -n "${2:-}" ] || { echo "$1 needs an architecture" >&2; exit 2; }
+    if [ "$1" = --arch ]; then arch=$2; else cross=$2; fi
     shift 2
 fi
 command=""
@@ -39,12 +44,13 @@ case "${1:-}" in
 13 | trixie) release=trixie ;;
 unstable | sid) release=sid ;;
 *)
-    echo "usage: tools/test-on.sh {12|bookworm|13|trixie|unstable|sid} [--arch ARCH] [ARGS for tools/test.sh | --run COMMAND]" >&2
+    echo "usage: tools/test-on.sh {12|bookworm|13|trixie|unstable|sid} [--arch ARCH | --cross ARCH] [ARGS for tools/test.sh | --run COMMAND]" >&2
     exit 2
     ;;
 esac
 shift
 if [ "$(id -u)" -ne 0 ]; then
+    [ -z "$cross" ] || exec sudo "$0" "$release" --cross "$cross" "$@"
     [ -z "$command" ] || exec sudo "$0" "$release" --arch "$arch" --run "$command"
     exec sudo "$0" "$release" --arch "$arch" "$@"
 fi
@@ -54,6 +60,7 @@ if [ "$arch" != "$native" ]; then
     emulated=qemu-user
     tools/deps.sh --emulation
 fi
+[ -z "$cross" ] || tools/deps.sh --emulation
 
 archive=$(tools/debian-archive.sh)
 [ -n "$archive" ] || { echo "no Debian archive found in this machine's apt sources" >&2; exit 1; }
@@ -77,6 +84,7 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-$release.XXXXXX")
 runner=""
 stage=""
+crossing=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
     [ -z "$stage" ] || kill "$stage" 2>/dev/null || true
@@ -84,6 +92,7 @@ cleanup() {
     [ -z "$runner" ] || kill "$runner" 2>/dev/null || true
     [ -z "$runner" ] || wait "$runner" 2>/dev/null || true
     [ -z "$emulated" ] || tools/emulation.sh off "$arch" $$
+    [ -z "$cross" ] || [ -z "$crossing" ] || tools/emulation.sh off "$cross" $$
     # The system's mounts lived in its own namespace and ended with it: nothing but its files
     # is under the scratch directory.
     rm -rf --one-file-system "$scratch"
@@ -128,6 +137,12 @@ fi
 [ -z "$proxy" ] || echo "Acquire::http::Proxy \"$proxy\";" >> "$root/etc/apt/apt.conf.d/99brellicourt-test-on"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 git clone -q "$top" "$root/root/brellicourt"
+# The cross-built cases run ARCH's programs, the game among them, as a player's system would:
+# the emulator is registered from outside the system, for this run.
+if [ -n "$cross" ]; then
+    tools/emulation.sh on "$cross" $$
+    crossing=yes
+fi
 
 # Run inside: the README's commands. play.sh blocks while the game runs, so Esc is held once
 # its window is there (for up to 30 minutes of installing and building, 4 hours emulated).
@@ -138,6 +153,10 @@ cd /root/brellicourt
 if [ -n "${TEST_ON_COMMAND:-}" ]; then
     echo "== $TEST_ON_COMMAND"
     exec sh -c "$TEST_ON_COMMAND"
+fi
+if [ -n "${TEST_ON_CROSS:-}" ]; then
+    echo "== tools/test.sh --arch $TEST_ON_CROSS $*"
+    exec tools/test.sh --arch "$TEST_ON_CROSS" "$@"
 fi
 limit=1800
 [ -z "${BRELLICOURT_EMULATED:-}" ] || limit=14400
@@ -178,7 +197,8 @@ unshare --mount --pid --fork --kill-child sh -c '
     root=$1
     command=$2
     emulated=$3
-    shift 3
+    cross=$4
+    shift 4
     mount --make-rprivate /
     # The system'"'"'s root a mount point of its own, as a container'"'"'s is: the tests make
     # namespaces of their own (tools/with-private-tmp.sh), which need one.
@@ -190,12 +210,12 @@ unshare --mount --pid --fork --kill-child sh -c '
     mount -t tmpfs tmpfs "$root/tmp"
     mount -t tmpfs tmpfs "$root/run"
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb TEST_ON_COMMAND="$command" \
-        BRELLICOURT_EMULATED="$emulated" \
+        BRELLICOURT_EMULATED="$emulated" TEST_ON_CROSS="$cross" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/try.sh "$@"
-' sh "$root" "$command" "$emulated" "$@" &
+' sh "$root" "$command" "$emulated" "$cross" "$@" &
 runner=$!
 status=0
 wait "$runner" || status=$?
 runner=""
-echo "== Debian $release ($arch): $([ "$status" -eq 0 ] && echo passed || echo "failed ($status)")"
+echo "== Debian $release ($arch${cross:+, cross-built for $cross}): $([ "$status" -eq 0 ] && echo passed || echo "failed ($status)")"
 exit "$status"

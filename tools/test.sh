@@ -5,23 +5,60 @@
 # display, through tools/with-xvfb.sh) and stops it afterwards, so tests may run in parallel.
 # Arguments go to ctest, e.g. `tools/test.sh -L unit`, `tools/test.sh -L e2e` or
 # `tools/test.sh -j2`.
+# With --arch ARCH (arm64, armhf), the game and its unit and process cases are cross-built for
+# that architecture into build-ARCH/ and run under qemu's user-mode emulator, which the suite
+# knows (tests/support/emulation.py). That installs ARCH's Allegro in place of this machine's,
+# so it is meant for a system of its own: tools/test-on.sh RELEASE --cross ARCH.
 set -eu
 cd "$(dirname "$0")/.."
-tools/deps.sh --test
-cmake --preset default
-cmake --build --preset default -j"$(nproc)"
+arch=""
+suite=""
+emulating=""
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=sudo
+# shellcheck disable=SC2317 # run by the EXIT trap
+cleanup() {
+    [ -z "$suite" ] || rm -rf "$suite"
+    [ -z "$emulating" ] || $as_root tools/emulation.sh off "$arch" $$
+}
+trap cleanup EXIT
+if [ "${1:-}" = --arch ]; then
+    [ -n "${2:-}" ] || { echo "--arch needs an architecture" >&2; exit 2; }
+    arch=$2
+    shift 2
+fi
+if [ -z "$arch" ]; then
+    tools/deps.sh --test
+    cmake --preset default
+    cmake --build --preset default -j"$(nproc)"
+    set -- --preset default "$@"
+else
+    tools/deps.sh --cross "$arch"
+    build=build-$arch
+    export BRELLICOURT_EMULATED=qemu-user
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=tools/cross-linux.cmake \
+        -DBRELLICOURT_ARCH="$arch" -DBUILD_TESTING=ON -DBRELLICOURT_WINDOWS_TESTS=OFF
+    cmake --build "$build" -j"$(nproc)"
+    # The process cases start the game as a player would, which needs the kernel to hand
+    # ARCH's programs to the emulator: registered for this run unless it is already (by
+    # tools/test-on.sh, say, outside the system it makes).
+    if ! "$build/tests/unit/unit_tests" --gtest_list_tests > /dev/null 2>&1; then
+        emulating=yes
+        $as_root tools/emulation.sh on "$arch" $$
+    fi
+    set -- --test-dir "$build" --output-on-failure -L '^(unit|process)$' "$@"
+fi
 # The tests leave nothing behind, and only what they leave counts: every test gets a
 # temporary folder of the suite's own (TMPDIR), which must be empty at the end, and the few
 # names the suite's tools make in /tmp whatever TMPDIR says count there only where they are
 # the suite's own (tools/leftovers.py says which), so another program's files in /tmp
 # meanwhile are no concern of the suite's.
 suite=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-suite.XXXXXX")
-trap 'rm -rf "$suite"' EXIT
 mkdir "$suite/tmp"
 status=0
 TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
     BRELLICOURT_WINE_FOLDERS="$suite/wine-folders" BRELLICOURT_LEFT_OUT="$suite/left-out" \
-    ctest --preset default "$@" || status=$?
+    ctest "$@" || status=$?
 # The cases that cannot hold here (under an emulator, say: tests/support/emulation.py) are
 # left out with their reasons, which are said here, last, rather than among CTest's skips.
 if [ -s "$suite/left-out" ]; then

@@ -2,6 +2,7 @@
 #include "displayloss.h"
 
 #include <X11/Xlib.h>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -41,4 +42,8 @@ int onRequestRefused(Display* display, XErrorEvent* error) {
 void installDisplayLossHandlers() {
     XSetErrorHandler(onRequestRefused);
     XSetIOErrorHandler(onConnectionLost);
+    // A connection the server has closed (a force quit's XKillClient) is often met first by
+    // a write, Xlib's flush from the display exchange or a blit: unignored, its SIGPIPE would
+    // kill the game before Xlib sees the EPIPE and calls onConnectionLost.
+    signal(SIGPIPE, SIG_IGN);
 }

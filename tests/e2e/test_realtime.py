@@ -73,10 +73,16 @@ class RealtimeTest(unittest.TestCase):
         return wait_for(found, "the PulseAudio stream's thread")
 
     def check_only_realtime(self, game, thread, priority):
-        """`thread` alone runs SCHED_FIFO, at `priority`; None: no thread does."""
-        realtime = {t: (policy, prio) for t, (_, policy, prio) in threads(game.proc.pid).items()
-                    if policy != 0}
-        self.assertEqual(realtime, {thread: (SCHED_FIFO, priority)} if thread else {})
+        """`thread` alone runs SCHED_FIFO, at `priority`; None: no thread does. The thread is
+        made real-time once it is there, by the driver's keeper thread (through the broker, an
+        exchange on the bus): a busy machine shows it a while before that, so it is waited
+        for."""
+        def realtime():
+            return {t: (policy, prio) for t, (_, policy, prio)
+                    in threads(game.proc.pid).items() if policy != 0}
+        if thread:
+            wait_for(realtime, "a real-time thread")
+        self.assertEqual(realtime(), {thread: (SCHED_FIFO, priority)} if thread else {})
 
     def quit(self, game):
         run = game.quit_with_esc()

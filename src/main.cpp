@@ -14,8 +14,11 @@
 #include "game.h"
 #include "keyplaces.h"
 #include "paddle.h"
+#include "playersettings.h"
 #include "quitsignals.h"
 #include "sounddriver.h"
+#include "soundnotice.h"
+#include "soundsearch.h"
 #include "timerperiod.h"
 #include "windowidentity.h"
 
@@ -38,6 +41,9 @@ int main(int, char**) {
     installQuitSignals();
     // Also before allegro_init, which creates the window with its class and icon.
     setWindowIdentity();
+    // Before allegro_init too, which reads its [system] settings from allegro.cfg: the
+    // player's own file goes before it for every setting.
+    readPlayerSettings();
     holdQuitSignals();
     const int started = allegro_init();
     installQuitSignals();
@@ -53,8 +59,8 @@ int main(int, char**) {
     // Before install_sound looks for a driver: the game's own is tried first.
     registerSoundDriver();
     set_window_title("Brellicourt");
-    // From allegro.cfg, which allegro_init has read; the keys' places before install_keyboard
-    // maps the keycodes with them.
+    // From the shipped allegro.cfg, which allegro_init has read, under the player's own; the
+    // keys' places before install_keyboard maps the keycodes with them.
     readBatKeys();
     placeKeysByPosition();
     // Each frame to the display and each key from it without waiting for Allegro's thread;
@@ -91,10 +97,14 @@ int main(int, char**) {
     paddles[1].setX(739);
     paddles[1].setY(275);
 
-    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) < 0) {
+    beginSoundSearch();
+    const int soundInstalled = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+    endSoundSearch();
+    if (soundInstalled < 0) {
         allegro_message("Error initializeing sound.");
         endStartup();
     }
+    noticeSilence();
     beepSample = loadSampleFile("beep.wav");
     if (!beepSample) {
         allegro_message("Error loading beep.wav.\n%s", allegro_error);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "playersettings.h"
 #include "xkbplaces.h"
 
 namespace {
@@ -101,7 +102,7 @@ void placeKeysByPosition() {
         XkbFreeKeyboard(keyboard, 0, True);
     }
     XUNLOCK();
-    // Allegro copies the text; its override goes before allegro.cfg for every later read, so
-    // the player's own keycodes were left out above.
-    override_config_data(section.c_str(), static_cast<int>(section.size()));
+    // After the player's own file in Allegro's override, which goes before the shipped
+    // allegro.cfg for every later read; the keycodes either file maps were left out above.
+    overrideSettings(section);
 }

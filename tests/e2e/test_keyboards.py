@@ -2,8 +2,8 @@
 """The bats' keys on a player's keyboard: the keys at the US places move them whatever the
 layout prints on them (US, German, French, Dvorak), also after a layout switched while the
 game runs; a player's own [xkeymap] goes before the places; the [keys] section of allegro.cfg
-moves a bat to other keys (a laptop's arrow keys), and a value naming no key is said once and
-leaves the default. Each case's X server has its layout set by setxkbmap, and the keys are
+moves a bat to other keys (a laptop's arrow keys), the player's own file in ~/.config over the
+shipped one key by key, and a value naming no key is said once and leaves the default. Each case's X server has its layout set by setxkbmap, and the keys are
 pressed by their keycodes through XTEST, as a keyboard sends them."""
 
 import os
@@ -75,11 +75,12 @@ class PlaceKeyboard:
 
 
 class KeyboardTest(unittest.TestCase):
-    def start(self, layout=("us",), settings=None):
+    def start(self, layout=("us",), settings=None, player_settings=None):
         set_layout(*layout)
         keyboard = PlaceKeyboard()
         self.addCleanup(keyboard.close)
-        game = Game(GAME, DATA, keyboard=keyboard, settings=settings)
+        game = Game(GAME, DATA, keyboard=keyboard, settings=settings,
+                    player_settings=player_settings)
         self.addCleanup(game.close)
         game.wait_window()
         return game
@@ -150,6 +151,28 @@ class KeyboardTest(unittest.TestCase):
         game = self.start(settings={"keys": "left_down = NOSUCHKEY\nright_up = key_up"})
         # The names are Allegro's in any case, with KEY_ or without; the bad one leaves Z.
         self.check_holds(game, [(0, "AB01", 549), (1, "UP", 0)])
+        run = self.quit_with_esc(game)
+        self.assertEqual(setting_lines(run), ["allegro.cfg: [keys] left_down = NOSUCHKEY names "
+                                              "no key; Z is used instead."])
+        self.assertEqual(run.messages, "")
+
+    def test_the_players_own_file_sets_the_keys_over_the_shipped_files_commented_lines(self):
+        # The player's file in HOME's .config, the shipped file beside the game as it comes.
+        own = "[keys]\nright_up = UP\nright_down = DOWN\n"
+        game = self.start(player_settings=own)
+        self.check_still(game, 1, "KP3")
+        self.check_holds(game, [(1, "DOWN", 549), (1, "UP", 0)])
+        run = self.quit_with_esc(game)
+        self.assertEqual(setting_lines(run), [])
+        self.assertEqual(game.box.read("home/.config/brellicourt/allegro.cfg"), own)
+
+    def test_the_players_file_goes_over_the_shipped_one_key_by_key_and_a_bad_value_is_said(self):
+        # The shipped file puts the right bat on the arrow keys; the player's own moves its
+        # up key and names no key for the left bat's down key.
+        game = self.start(settings={"keys": "right_up = UP\nright_down = DOWN"},
+                          player_settings="[keys]\nright_up = PGUP\nleft_down = NOSUCHKEY\n")
+        self.check_still(game, 1, "UP")
+        self.check_holds(game, [(1, "DOWN", 549), (1, "PGUP", 0), (0, "AB01", 549)])
         run = self.quit_with_esc(game)
         self.assertEqual(setting_lines(run), ["allegro.cfg: [keys] left_down = NOSUCHKEY names "
                                               "no key; Z is used instead."])

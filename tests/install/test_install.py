@@ -153,6 +153,41 @@ class InstallTest(unittest.TestCase):
                     self.assertIn(text, run.stdout)
         self.assertTrue(os.path.exists(config), config)
 
+    def test_launchers_help_names_the_shipped_file_then_the_players_own(self):
+        # The installed launcher and a build tree's (tools/play.sh's), each for the game
+        # beside it; the player's file by the game's rule.
+        home = os.path.join(self.root, "home")
+        made = os.path.join(self.root, "made")
+        os.makedirs(os.path.join(made, "brellicourt"), exist_ok=True)
+        with open(os.path.join(made, "brellicourt", "allegro.cfg"), "w") as f:
+            f.write("[keys]\n")
+        environments = [
+            ({"HOME": home}, home + "/.config/brellicourt/allegro.cfg (not there yet)"),
+            ({"HOME": home, "XDG_CONFIG_HOME": made}, made + "/brellicourt/allegro.cfg"),
+            ({"HOME": home, "XDG_CONFIG_HOME": ""},
+             home + "/.config/brellicourt/allegro.cfg (not there yet)"),
+            ({"HOME": home, "XDG_CONFIG_HOME": "config"},
+             home + "/.config/brellicourt/allegro.cfg (not there yet)"),
+            ({}, "(none: neither XDG_CONFIG_HOME nor HOME names an absolute folder)"),
+        ]
+        launchers = [(self.launcher(), os.path.join(os.path.dirname(self.installed(
+                          "usr/%s/brellicourt/brellicourt" % cached("CMAKE_INSTALL_LIBEXECDIR"))),
+                          "allegro.cfg")),
+                     (os.path.join(BUILD, "launcher", "brellicourt"),
+                      os.path.join(BUILD, "allegro.cfg"))]
+        for launcher, shipped in launchers:
+            for variables, own in environments:
+                with self.subTest(launcher=launcher, environment=variables):
+                    env = dict(variables, PATH=os.environ["PATH"])
+                    run = subprocess.run([launcher, "--help"], capture_output=True, text=True,
+                                         env=env, cwd=self.root, timeout=20)
+                    self.assertEqual((run.returncode, run.stderr), (0, ""))
+                    self.assertIn("\n  %s\n  %s\n" % (os.path.realpath(shipped), own),
+                                  run.stdout)
+
+    def test_a_build_trees_launcher_starts_the_build_trees_game_in_the_data(self):
+        self.play_briefly(os.path.join(BUILD, "launcher", "brellicourt"))
+
     def test_launcher_starts_the_game_whatever_other_arguments_it_is_given(self):
         # The game takes no options: an unknown one, or a word, starts it as none does.
         for arguments in (["-h"], ["--helpful", "x"], ["--"]):

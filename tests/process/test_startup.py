@@ -45,8 +45,17 @@ NORMAL_END = [
     "destroy_bitmap b1",
 ]
 
+SILENT_LINE = "No sound card or sound server found; the game plays in silence.\n"
 BALL_LINE = "Error loading ball, creating ball...\n"
 PADDLE_LINE = "Error loading paddle.bmp, creating image...\n"
+
+
+def has_sound_card():
+    try:
+        with open("/proc/asound/cards") as f:
+            return "no soundcards" not in f.read()
+    except FileNotFoundError:
+        return False
 
 
 def loop_part(trace):
@@ -74,6 +83,21 @@ class StartupTest(unittest.TestCase):
         # Frames do not wait for ticks: most follow one another with no tick between.
         pairs = sum(1 for a, b in zip(loop, loop[1:]) if a == b == "drawFrame")
         self.assertGreater(pairs, 0)
+
+    def test_without_a_sound_card_or_server_one_line_says_so_and_alsa_nothing(self):
+        # No sound server's socket in the run's runtime folder, and ALSA's default device a
+        # card that is not there: ALSA's own configuration names card 0, which a machine
+        # without a sound card lacks, and then a card by a name no machine has.
+        for asoundrc in ("# ALSA's own configuration alone\n",
+                         'pcm.!default { type hw card "nosuchcard" }\n'):
+            with self.subTest(asoundrc=asoundrc):
+                if asoundrc.startswith("#") and has_sound_card():
+                    self.skipTest("this machine's card 0 plays")
+                run = self.sandbox(asoundrc=asoundrc).run(
+                    SEAM, {"BRELLICOURT_CLOSE_AFTER_FRAMES": "3"})
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout, SILENT_LINE)
+                self.assertNotIn("ALSA lib", run.stderr)
 
     def test_missing_images_are_generated_with_a_line_each(self):
         box = self.sandbox(files=("beep.wav", "off.wav"))

@@ -139,6 +139,16 @@ class Sandbox:
             f.write(config)
         return copy
 
+    def player_file(self, text):
+        """The player's own allegro.cfg, where the game looks for it in this HOME (no
+        XDG_CONFIG_HOME is passed on to the game); its path."""
+        folder = os.path.join(self.home, ".config", "brellicourt")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "allegro.cfg")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
     def env(self, extra=None, display=True):
         env = {
             "HOME": self.home,

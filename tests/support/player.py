@@ -128,10 +128,11 @@ class Game:
 
     def __init__(self, binary, data_dir, files=None, sound_file=None, extra_env=None,
                  prepare=None, asoundrc=None, sound_setting=None, launcher=(),
-                 stderr_file=False, keyboard=None, settings=None):
+                 stderr_file=False, keyboard=None, settings=None, player_settings=None):
         """`sound_setting`: lines for the [sound] section of allegro.cfg, and `settings`,
         {section: lines} for any (the [keys] section, say), for which a copy of the game runs
-        (gamerun.Sandbox.game_copy). `launcher`: the command that runs the
+        (gamerun.Sandbox.game_copy); `player_settings`, the text of the player's own
+        allegro.cfg in the sandbox's HOME. `launcher`: the command that runs the
         binary (Wine, for the Windows game). `stderr_file`: as for gamerun.Sandbox.start.
         `keyboard`: what sends the keys (down and up, by their keysym names, once shown() has
         the window), where XtestKeyboard does not reach the game (compositor.py's)."""
@@ -145,6 +146,8 @@ class Game:
             settings["sound"] = sound_setting
         if settings:
             binary = self.box.game_copy(binary, settings)
+        if player_settings is not None:
+            self.box.player_file(player_settings)
         if prepare:
             prepare(self.box.cwd)  # more files of the test's own in the working directory
         self.proc = self.box.start(binary, extra_env, launcher=launcher,

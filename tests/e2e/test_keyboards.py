@@ -3,8 +3,9 @@
 layout prints on them (US, German, French, Dvorak), also after a layout switched while the
 game runs; a player's own [xkeymap] goes before the places; the [keys] section of allegro.cfg
 moves a bat to other keys (a laptop's arrow keys), the player's own file in ~/.config over the
-shipped one key by key, and a value naming no key is said once and leaves the default. Each case's X server has its layout set by setxkbmap, and the keys are
-pressed by their keycodes through XTEST, as a keyboard sends them."""
+shipped one key by key, and a value naming no key is said once and leaves the default. Each
+case's X server has its layout set by setxkbmap, and the keys are pressed by their keycodes
+through XTEST, as a keyboard sends them."""
 
 import os
 import re

@@ -164,6 +164,7 @@ class InstallTest(unittest.TestCase):
         environments = [
             ({"HOME": home}, home + "/.config/brellicourt/allegro.cfg (not there yet)"),
             ({"HOME": home, "XDG_CONFIG_HOME": made}, made + "/brellicourt/allegro.cfg"),
+            ({"HOME": home, "XDG_CONFIG_HOME": made + "/"}, made + "/brellicourt/allegro.cfg"),
             ({"HOME": home, "XDG_CONFIG_HOME": ""},
              home + "/.config/brellicourt/allegro.cfg (not there yet)"),
             ({"HOME": home, "XDG_CONFIG_HOME": "config"},

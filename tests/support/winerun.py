@@ -158,6 +158,13 @@ class Prefix:
     def drive_c(self, *parts):
         return os.path.join(self.path, "drive_c", *parts)
 
+    def roaming(self):
+        """The prefix's user's %APPDATA%, as a path of this machine's."""
+        users = [name for name in os.listdir(self.drive_c("users")) if name != "Public"]
+        if len(users) != 1:
+            raise AssertionError("the prefix's users: %s" % users)
+        return self.drive_c("users", users[0], "AppData", "Roaming")
+
     def close(self):
         end_server(self.path)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -182,13 +189,20 @@ class WineGame(player.Game):
     folder, in a prefix of its own. `asoundrc` and `extra_env` as for player.Game; `debug`:
     Wine's WINEDEBUG channels for the run; `registry`: (key, name, value) strings set in the
     prefix before the game starts; `binary`, another build of the game to run in the zip's
-    stead (the benchmark's), and `sound_setting` and `settings`, as for player.Game."""
+    stead (the benchmark's), and `sound_setting` and `settings`, as for player.Game;
+    `player_settings`, the text of the player's own allegro.cfg in the prefix's user's
+    %APPDATA%\\Brellicourt."""
 
     def __init__(self, files=None, asoundrc=None, extra_env=None, debug="-all", registry=(),
-                 binary=None, sound_setting=None, settings=None):
+                 binary=None, sound_setting=None, settings=None, player_settings=None):
         self.release = Release()
         self.prefix = Prefix()
         try:
+            if player_settings is not None:
+                folder = os.path.join(self.prefix.roaming(), "Brellicourt")
+                os.makedirs(folder, exist_ok=True)
+                with open(os.path.join(folder, "allegro.cfg"), "w") as f:
+                    f.write(player_settings)
             for key, name, value in registry:
                 set_value = self.prefix.run(["reg", "add", key, "/v", name, "/d", value, "/f"])
                 if set_value.returncode != 0:

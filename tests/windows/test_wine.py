@@ -259,6 +259,22 @@ class WindowsGameTest(unittest.TestCase):
                                 "paddle %d at y %d" % (index, limit))
         self.quit_with_esc(game)
 
+    def test_the_players_own_file_in_appdata_goes_over_the_one_beside_the_game(self):
+        # The file beside the game puts the right bat on the arrow keys; the player's own
+        # moves its up key to Page Up.
+        game = self.start(settings={"keys": "right_up = UP\nright_down = DOWN"},
+                          player_settings="[keys]\r\nright_up = PGUP\r\n")
+        game.wait_window()
+        game.key_down("Up")
+        time.sleep(0.5)
+        game.key_up("Up")
+        self.assertEqual(player.paddle_top(game.shot(), 1), 275)
+        for index, key, limit in [(1, "Down", 549), (1, "Prior", 0)]:
+            with self.subTest(key=key):
+                game.hold_until(key, lambda p: player.paddle_top(p, index) == limit,
+                                "paddle %d at y %d" % (index, limit))
+        self.quit_with_esc(game)
+
     def test_a_value_naming_no_key_is_said_in_a_message_box_and_its_bat_keeps_its_key(self):
         game = self.start(settings={"keys": "left_down = NOSUCHKEY"}, debug="-all,trace+win")
         line = "allegro.cfg: [keys] left_down = NOSUCHKEY names no key; Z is used instead."

@@ -11,11 +11,12 @@
 #include "datafiles.h"
 #include "displayexchange.h"
 #include "displayloss.h"
+#include "exitlimit.h"
 #include "game.h"
 #include "keyplaces.h"
 #include "paddle.h"
 #include "quitsignals.h"
-#include "sounddriver.h"
+#include "sound/sounddriver.h"
 #include "timerperiod.h"
 #include "windowidentity.h"
 

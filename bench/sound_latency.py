@@ -174,9 +174,9 @@ def machine_busy():
     """A spinner on every core and a build of the game's sources over and over beside them:
     the processes, for the caller to end."""
     sources = os.path.join(HERE, "..", "src")
-    build = ("while :; do for f in %s/*.cpp; do g++ -std=c++17 -O2 -I%s -I%s/sound "
-             "$(pkg-config --cflags allegro) -c \"$f\" -o /dev/null; done; done"
-             % (sources, sources, sources))
+    build = ("while :; do for f in %s/*.cpp; do g++ -std=c++17 -O2 -I%s -I%s/platform "
+             "-I%s/sound $(pkg-config --cflags allegro) -c \"$f\" -o /dev/null; done; done"
+             % (sources, sources, sources, sources))
     return [busy_core() for _ in range(os.cpu_count() or 1)] + \
         [subprocess.Popen(["sh", "-c", build], stderr=subprocess.DEVNULL)]
 

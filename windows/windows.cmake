@@ -27,7 +27,7 @@ target_link_libraries(allegro_static INTERFACE ${ALLEGRO_LIBRARY} dinput ddraw d
 file(GLOB platform_sources CONFIGURE_DEPENDS src/windows/*.cpp)
 add_library(brellicourt_core STATIC ${game_sources} ${platform_sources}
                                     src/sound/wasapistream.cpp)
-target_include_directories(brellicourt_core PUBLIC src PRIVATE src/sound)
+target_include_directories(brellicourt_core PUBLIC src src/platform PRIVATE src/sound)
 target_link_libraries(brellicourt_core PUBLIC allegro_static avrt ksuser ole32)
 # One executable that needs no DLL beside it: the C and C++ runtimes and winpthreads inside.
 add_link_options(-static)

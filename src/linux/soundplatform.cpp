@@ -8,21 +8,17 @@
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "serveraddress.h"
-#include "sounddriver.h"
 
 const char soundDriverName[] = "Desktop sound server";
 
@@ -31,30 +27,6 @@ const int soundStreamRate = 44100;
 const ServerStream* const soundTransports[] = {&pipeWireStream, &pulseAudioStream, nullptr};
 
 namespace {
-
-// Allegro's Unix mutex, as Allegro 4.4.3 lays it out (src/unix/uthreads.c), which its
-// lock_mutex and unlock_mutex take and its destroy_mutex frees.
-struct AllegroMutex {
-    int lockCount;
-    pthread_t owner;
-    pthread_mutex_t actual;
-};
-
-// The same, but a thread that holds it runs at the priority of the highest thread waiting
-// for it: the PulseAudio stream's thread (realtime.h), PipeWire's data thread.
-void* makeInheritingLock() {
-    auto* lock = static_cast<AllegroMutex*>(_al_malloc(sizeof(AllegroMutex)));
-    if (!lock)
-        return nullptr;
-    lock->lockCount = 0;
-    lock->owner = pthread_t();
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
-    pthread_mutex_init(&lock->actual, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-    return lock;
-}
 
 bool socketExists(const std::string& path) {
     struct stat st;
@@ -103,8 +75,6 @@ std::vector<ServerAddress> addressesOf(const ServerStream& stream) {
 
 } // namespace
 
-void* (*const makeMixerLock)() = makeInheritingLock;
-
 ServerPlace serverPlace(const ServerStream& stream) {
     ServerPlace place = ServerPlace::None;
     for (const ServerAddress& each : addressesOf(stream)) {
@@ -126,11 +96,4 @@ bool serverListening(const ServerStream& stream) {
 void putDriverFirst(DIGI_DRIVER& driver) {
     // First in the list, and tried by autodetection.
     _unix_register_digi_driver(driver.id, &driver, TRUE, TRUE);
-}
-
-void limitSoundShutdown(int status) {
-    std::thread([status] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        _exit(status);
-    }).detach();
 }

@@ -36,7 +36,8 @@ ServerPlace serverPlace(const ServerStream& stream);
 // nothing.
 bool serverListening(const ServerStream& stream);
 
-// Makes the lock of Allegro's mixer, in place of the system driver's own, or is null. The
+// Makes the lock of Allegro's mixer, in place of the system driver's own, or is null (each
+// platform's mixerlock.cpp: on Linux a copy of Allegro's own lock that inherits priority). The
 // stream's thread and play_sample on the main thread both take that lock; where the stream's
 // thread runs at real-time priority, a main thread preempted while holding it would keep the
 // stream waiting for as long as the busy machine keeps the main thread off a processor.

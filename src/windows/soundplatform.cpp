@@ -14,17 +14,11 @@
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintwin.h>
 
-#include "sounddriver.h"
-
 const char soundDriverName[] = "Windows audio engine";
 
 const int soundStreamRate = 48000;
 
 const ServerStream* const soundTransports[] = {&wasapiStream, nullptr};
-
-// Windows lifts a thread that holds what a waiting one needs by itself, now and then; the
-// system driver's own lock is kept.
-void* (*const makeMixerLock)() = nullptr;
 
 // The audio engine is always there to be asked, and asking it may take long (a Bluetooth
 // device waking up): the driver's keeper asks, the game playing on meanwhile.
@@ -80,6 +74,3 @@ void putDriverFirst(DIGI_DRIVER& driver) {
     systemDriverList = system_driver->digi_drivers;
     system_driver->digi_drivers = gameDriverList;
 }
-
-// No driver of Windows waits on a server in its shutdown.
-void limitSoundShutdown(int) {}

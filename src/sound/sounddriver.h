@@ -28,11 +28,4 @@
 // Called by main right after allegro_init, which makes Allegro's driver lists.
 void registerSoundDriver();
 
-// Called by main as the game ends, normally or after a failed start-up step, right before
-// Allegro's shutdown runs from the at-exit list: if that has not ended the process within 2 s,
-// the process ends there with `status`, as it was going to. Allegro's ALSA driver (forced by
-// allegro.cfg) waits in its shutdown for as long as a stopped sound server does not answer
-// ALSA's pulse plugin. (On Windows, where no driver waits so, nothing.)
-void limitSoundShutdown(int status);
-
 #endif

@@ -65,8 +65,12 @@ done
 mkdir -p "$state/runs"
 for run in "$state/runs/"*; do
     [ -e "$run" ] || continue
+    # An empty record (this tool's earlier versions wrote none) is the process with that id.
     now=$(started "${run##*/}")
-    if [ -z "$now" ] || [ "$now" != "$(cat "$run")" ]; then rm -f "$run"; fi
+    recorded=$(cat "$run")
+    if [ -z "$now" ] || { [ -n "$recorded" ] && [ "$now" != "$recorded" ]; }; then
+        rm -f "$run"
+    fi
 done
 case "$action" in
 on)
@@ -100,7 +104,7 @@ off)
         done
         [ -n "$others" ] || umount "$binfmt"
     fi
-    rm -f "$state/mounted"
+    # And the folder of counts (a run waiting for its lock meanwhile makes it again).
     rm -rf "$state"
     ;;
 esac

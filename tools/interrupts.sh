@@ -8,10 +8,6 @@
 # runs on EXIT) runs once, ending what the tool started (ended_processes), and the tool ends
 # by that same signal, as whoever started it expects of an interrupted program.
 
-# What the steps read as their input: the tool's own (a shell gives a command in the
-# background none).
-exec 8<&0
-
 interrupts_trapped() {
     trap cleanup_once EXIT
     trap 'interrupted INT' INT
@@ -35,9 +31,10 @@ interrupted() {
 }
 
 # Runs a command (which may start with NAME=VALUE words, as env's) as if in the foreground,
-# with the tool's input and Ctrl-C's signals as they would be there, and returns its status.
+# with Ctrl-C's signals as they would be there (a shell has a command in the background ignore
+# them), and returns its status. Its input is none.
 step() {
-    env --default-signal=INT,QUIT "$@" <&8 8<&- &
+    env --default-signal=INT,QUIT "$@" &
     step_status=0
     wait $! || step_status=$?
     return "$step_status"

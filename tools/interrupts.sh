@@ -15,16 +15,17 @@ interrupts_trapped() {
     trap 'interrupted HUP' HUP
 }
 
+# A signal while cleaning up (Ctrl-C pressed again, or as the tool ends) must not leave it half
+# done.
 cleaned=""
 cleanup_once() {
+    trap '' INT TERM HUP
     [ -z "$cleaned" ] || return 0
     cleaned=yes
     cleanup
 }
 
-# A second signal while cleaning up (Ctrl-C pressed again) must not leave it half done.
 interrupted() {
-    trap '' INT TERM HUP
     cleanup_once
     trap - EXIT "$1"
     kill -s "$1" $$

@@ -9,9 +9,10 @@
 # with it, and it is removed afterwards. The packages debootstrap fetches are kept in
 # build/test-on/ for a week.
 # Interrupted (INT, TERM, HUP, to it or to its process group), it kills whatever runs, in the
-# system or making it, takes back the emulator's registration and removes the system; killed
-# outright, it takes the system along (each step's namespace dies with it), though the
-# system's files stay in the scratch folder.
+# system or making it, takes back the emulator's registration and removes the system. Killed
+# outright (KILL), it takes what runs along (each step's namespace dies with it); the system's
+# files stay in its folder in /tmp, the registration until the next run or a bare
+# `tools/emulation.sh off`.
 # The builds inside run as many jobs as the arguments for tools/test.sh say (-j2), else as
 # BRELLICOURT_JOBS says, else one for each processor.
 # With --arch, the system is of another architecture (arm64, armhf), whose programs run under

@@ -107,7 +107,8 @@ rm -f "$1"/*
 [ -e "$BRELLICOURT_BINFMT_MISC/register" ] || { echo "binfmt_misc is not mounted" >&2; exit 1; }
 case "$1" in
 --enable)
-    printf 'enabled\\ninterpreter /usr/libexec/qemu-binfmt/%s\\n' "$2" > "$BRELLICOURT_BINFMT_MISC/$2"
+    printf 'enabled\\ninterpreter /usr/libexec/qemu-binfmt/%s\\n' "$2" \\
+        > "$BRELLICOURT_BINFMT_MISC/$2"
     pause register
     ;;
 --disable) rm -f "$BRELLICOURT_BINFMT_MISC/$2" ;;

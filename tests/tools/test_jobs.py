@@ -103,7 +103,7 @@ class JobsTest(unittest.TestCase):
                 record = f.read().splitlines()
         return run, record
 
-    def test_a_build_runs_the_jobs_the_command_or_the_variable_says_else_one_for_each_processor(self):
+    def test_a_build_runs_the_jobs_the_command_or_the_variable_says_else_one_per_processor(self):
         for tool, arguments, variable, told in CASES:
             with self.subTest(tool=tool, arguments=arguments, BRELLICOURT_JOBS=variable):
                 run, record = self.run_tool(tool, arguments, {"BRELLICOURT_JOBS": variable})

@@ -11,18 +11,25 @@
 # game's driver and by Allegro's DXA and AXA, idle and busy). Takes about 45 minutes.
 # With `keys`, only the rows of a key pressed to the picture showing it, for the game and a bare
 # Allegro program (a few minutes).
-# Usage: tools/bench.sh [sound|keys] (with `sound`, only the sound rows)
+# The builds run as many jobs as -jN says, else as BRELLICOURT_JOBS says, else one for each
+# processor (tools/jobs.sh).
+# Usage: tools/bench.sh [-jN] [sound|keys] (with `sound`, only the sound rows)
 set -eu
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/jobs.sh
+. tools/jobs.sh
+jobs_leading "$@"
+shift "$jobs_read"
+jobs_decided
 tools/deps.sh --bench
 cmake --preset bench
-cmake --build --preset bench -j"$(nproc)"
+cmake --build --preset bench -j"$build_jobs"
 if [ "${1:-}" = keys ]; then
     exec tools/with-xvfb.sh /usr/bin/python3 bench/run.py build-bench data keys
 fi
 # The Windows game with its play_sample calls timed, and a Wine prefix like the suite's.
-tools/windows.sh --test
-cmake --build --preset windows --target brellicourt_probed
+tools/windows.sh -j"$build_jobs" --test
+cmake --build --preset windows -j"$build_jobs" --target brellicourt_probed
 export BRELLICOURT_WINE_PREFIX="$PWD/build-bench/wine-prefix"
 tools/with-xvfb.sh /usr/bin/python3 tests/support/winerun.py make-prefix "$BRELLICOURT_WINE_PREFIX"
 tools/with-xvfb.sh /usr/bin/python3 bench/run.py build-bench data "$@"

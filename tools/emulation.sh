@@ -5,16 +5,28 @@
 # chroot needs no copy of the emulator), for as long as some run needs it. `on` registers it
 # unless it is registered already and counts the run (by its process id); `off` uncounts it,
 # and when the last run that counted ends, takes back what `on` did: the registration it
-# enabled and the binfmt_misc mount it made, nothing that was there before. Runs that ended
-# without `off` (killed) are not counted any more. Root only; the packages qemu-user-static
-# and binfmt-support stay installed (tools/deps.sh --test-on installs them), and so does this
-# tool's small folder of counts in /run, which the machine's next start clears.
-# Usage: tools/emulation.sh on|off ARCH PID   (ARCH a Debian architecture: arm64, armhf)
+# enabled, the binfmt_misc mount it made and this tool's small folder of counts in /run,
+# nothing that was there before. Runs that ended without `off` (killed) are not counted any
+# more. Each thing is written down before it is done, so that a run interrupted anywhere, in
+# this tool too, leaves nothing that the next `on` and `off`, or a bare `off`, do not take
+# back. Root only; the packages qemu-user-static and binfmt-support stay installed
+# (tools/deps.sh --test-on installs them).
+# Usage: tools/emulation.sh on ARCH PID   (ARCH a Debian architecture: arm64, armhf)
+#        tools/emulation.sh off [ARCH PID]
 set -eu
-[ $# -eq 3 ] || { echo "usage: tools/emulation.sh on|off ARCH PID" >&2; exit 2; }
-action=$1
-pid=$3
-case "$2" in
+usage() {
+    echo "usage: tools/emulation.sh on ARCH PID | off [ARCH PID]" >&2
+    exit 2
+}
+action=${1:-}
+case "$action $#" in
+"on 3" | "off 3" | "off 1") ;;
+*) usage ;;
+esac
+pid=${3:-}
+emulator=""
+case "${2:-}" in
+"") ;;
 arm64) emulator=qemu-aarch64 ;;
 armhf | armel) emulator=qemu-arm ;;
 *)
@@ -22,51 +34,77 @@ armhf | armel) emulator=qemu-arm ;;
     exit 2
     ;;
 esac
-binfmt=/proc/sys/fs/binfmt_misc
-state=/run/brellicourt-emulation
-mkdir -p "$state/runs"
+# The kernel's registrations, and this tool's records; the suite's case of interrupted tools
+# (tests/tools/test_interrupted.py) names stand-ins of its own.
+binfmt=${BRELLICOURT_BINFMT_MISC:-/proc/sys/fs/binfmt_misc}
+state=${BRELLICOURT_EMULATION_STATE:-/run/brellicourt-emulation}
 
 registered() {
     [ -e "$binfmt/$emulator" ] && head -n 1 "$binfmt/$emulator" | grep -qx enabled
 }
 
-exec 9> "$state/lock"
-flock 9
+# When a process started (/proc/PID/stat's 22nd field): a run is the process with its id that
+# started then, not a later one given the same id.
+started() {
+    { read -r line < "/proc/$1/stat"; } 2>/dev/null || return 0
+    # shellcheck disable=SC2086 # the fields after the command's name, by words
+    set -- ${line##*) }
+    echo "${20}"
+}
+
+# The lock is the folder of counts itself. The last `off` removes it: a run that was waiting
+# meanwhile holds a folder that is gone, and takes the lock again on a new one.
+while :; do
+    mkdir -p "$state"
+    exec 9< "$state"
+    flock 9
+    [ "$(stat -L -c %d:%i "$state" 2> /dev/null)" != "$(stat -L -c %d:%i /proc/$$/fd/9)" ] ||
+        break
+    exec 9<&-
+done
+mkdir -p "$state/runs"
 for run in "$state/runs/"*; do
     [ -e "$run" ] || continue
-    kill -0 "${run##*/}" 2> /dev/null || rm -f "$run"
+    # An empty record (this tool's earlier versions wrote none) is the process with that id.
+    now=$(started "${run##*/}")
+    recorded=$(cat "$run")
+    if [ -z "$now" ] || { [ -n "$recorded" ] && [ "$now" != "$recorded" ]; }; then
+        rm -f "$run"
+    fi
 done
 case "$action" in
 on)
+    started "$pid" > "$state/runs/$pid"
     if [ ! -e "$binfmt/register" ]; then
-        mount -t binfmt_misc binfmt_misc "$binfmt"
         touch "$state/mounted"
+        mount -t binfmt_misc binfmt_misc "$binfmt"
     fi
     if ! registered; then
+        touch "$state/enabled-$emulator"
         update-binfmts --enable "$emulator"
         registered || { echo "tools/emulation.sh: $emulator could not be registered" >&2; exit 1; }
-        touch "$state/enabled-$emulator"
     fi
-    touch "$state/runs/$pid"
     ;;
 off)
-    rm -f "$state/runs/$pid"
+    [ -z "$pid" ] || rm -f "$state/runs/$pid"
     [ -z "$(ls "$state/runs")" ] || exit 0
     for mark in "$state/enabled-"*; do
         [ -e "$mark" ] || continue
-        update-binfmts --disable "${mark##*/enabled-}" || true
+        name=${mark##*/enabled-}
+        if [ -e "$binfmt/$name" ]; then
+            update-binfmts --disable "$name" || true
+        fi
         rm -f "$mark"
     done
     # The mount goes only if nothing else registered meanwhile is left in it.
-    others=""
-    for entry in "$binfmt"/*; do
-        case "${entry##*/}" in register | status | "*") ;; *) others=yes ;; esac
-    done
-    [ ! -e "$state/mounted" ] || [ -n "$others" ] || umount "$binfmt"
-    rm -f "$state/mounted"
-    ;;
-*)
-    echo "usage: tools/emulation.sh on|off ARCH PID" >&2
-    exit 2
+    if [ -e "$state/mounted" ] && [ -e "$binfmt/register" ]; then
+        others=""
+        for entry in "$binfmt"/*; do
+            case "${entry##*/}" in register | status) ;; *) others=yes ;; esac
+        done
+        [ -n "$others" ] || umount "$binfmt"
+    fi
+    # And the folder of counts (a run waiting for its lock meanwhile makes it again).
+    rm -rf "$state"
     ;;
 esac

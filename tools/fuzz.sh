@@ -3,15 +3,21 @@
 # Fuzzes the game's image and sound acceptance (the check, then Allegro's real loader) with
 # libFuzzer under AddressSanitizer and UBSan, each for SECONDS (default 60), then replays the
 # corpus it grew through valgrind, which also sees writes inside Allegro's uninstrumented
-# loaders. Usage: tools/fuzz.sh [SECONDS]
+# loaders. The builds run as many jobs as -jN says, else as BRELLICOURT_JOBS says, else one
+# for each processor (tools/jobs.sh). Usage: tools/fuzz.sh [-jN] [SECONDS]
 set -eu
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/jobs.sh
+. tools/jobs.sh
+jobs_leading "$@"
+shift "$jobs_read"
+jobs_decided
 seconds=${1:-60}
 tools/deps.sh --fuzz
 cmake --preset fuzz
-cmake --build --preset fuzz -j"$(nproc)" --target bitmap_fuzz sample_fuzz hostile_files
+cmake --build --preset fuzz -j"$build_jobs" --target bitmap_fuzz sample_fuzz hostile_files
 cmake --preset default
-cmake --build --preset default -j"$(nproc)" --target bitmap_replay sample_replay
+cmake --build --preset default -j"$build_jobs" --target bitmap_replay sample_replay
 
 for kind in bitmap sample; do
     corpus=build-fuzz/corpus/$kind

@@ -4,8 +4,23 @@
 # runs during the build unless DEB_BUILD_OPTIONS contains nocheck) and leaves it in
 # build/package/: the .deb, its -dbgsym .deb, the .buildinfo and the .changes.
 # Install it with: sudo apt install ./build/package/brellicourt_*.deb
+# The build and its tests run as many jobs as -jN says, else as BRELLICOURT_JOBS says (either
+# handed to debhelper as DEB_BUILD_OPTIONS's parallel=N), else as DEB_BUILD_OPTIONS's
+# parallel=N says, else one for each processor (dpkg-buildpackage's own default).
+# Usage: tools/package.sh [-jN]
 set -eu
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/jobs.sh
+. tools/jobs.sh
+jobs_only "tools/package.sh [-jN]" "$@"
+jobs_from_variable
+if [ -n "$build_jobs" ]; then
+    options="parallel=$build_jobs"
+    for option in ${DEB_BUILD_OPTIONS:-}; do
+        case "$option" in parallel=*) ;; *) options="$options $option" ;; esac
+    done
+    export DEB_BUILD_OPTIONS="$options"
+fi
 tools/deps.sh --package
 version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)

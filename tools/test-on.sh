@@ -6,8 +6,15 @@
 # root: tools/play.sh (the game is quit with Esc once its window shows) and tools/test.sh, each
 # under an Xvfb of the system's own. Nothing of this machine is used but the archive: the
 # system runs in a mount and process namespace of its own, so that whatever it started ends
-# with it, and it is removed afterwards, also when interrupted. The packages debootstrap
-# fetches are kept in build/test-on/ for a week.
+# with it, and it is removed afterwards. The packages debootstrap fetches are kept in
+# build/test-on/ for a week.
+# Interrupted (INT, TERM, HUP, to it or to its process group), it kills whatever runs, in the
+# system or making it, takes back the emulator's registration and removes the system. Killed
+# outright (KILL), it takes what runs along (each step's namespace dies with it); the system's
+# files stay in its folder in /tmp, the registration until the next run or a bare
+# `tools/emulation.sh off`.
+# The builds inside run as many jobs as the arguments for tools/test.sh say (-j2), else as
+# BRELLICOURT_JOBS says, else one for each processor.
 # With --arch, the system is of another architecture (arm64, armhf), whose programs run under
 # qemu's user-mode emulator (tools/emulation.sh registers it for the run); the suite knows it
 # runs emulated (tests/support/emulation.py) and names the cases it leaves out.
@@ -21,6 +28,10 @@
 #   RELEASE: 12 or bookworm, 13 or trixie, unstable or sid
 set -eu
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/jobs.sh
+. tools/jobs.sh
+# shellcheck source=tools/interrupts.sh
+. tools/interrupts.sh
 top=$(pwd)
 native=$(dpkg --print-architecture)
 release_arg=${1:-}
@@ -49,13 +60,45 @@ unstable | sid) release=sid ;;
     ;;
 esac
 shift
+jobs_among "$@"
+jobs_decided
+# sudo keeps none of the caller's environment but what it is given: $keep a word, or none.
+# shellcheck disable=SC2086
 if [ "$(id -u)" -ne 0 ]; then
-    [ -z "$cross" ] || exec sudo "$0" "$release" --cross "$cross" "$@"
-    [ -z "$command" ] || exec sudo "$0" "$release" --arch "$arch" --run "$command"
-    exec sudo "$0" "$release" --arch "$arch" "$@"
+    keep=${BRELLICOURT_JOBS:+BRELLICOURT_JOBS=$BRELLICOURT_JOBS}
+    [ -z "$cross" ] || exec sudo $keep "$0" "$release" --cross "$cross" "$@"
+    [ -z "$command" ] || exec sudo $keep "$0" "$release" --arch "$arch" --run "$command"
+    exec sudo $keep "$0" "$release" --arch "$arch" "$@"
 fi
-tools/deps.sh --test-on
+# Set before anything is made, so that anything made is undone.
+making=""
+scratch=""
+crossing=""
 emulated=""
+# shellcheck disable=SC2317 # run by the traps
+cleanup() {
+    # Whatever runs: a debootstrap, or the system, whose namespace's first process takes every
+    # other along as it is killed.
+    ended_processes KILL
+    [ -z "$emulated" ] || tools/emulation.sh off "$arch" $$
+    [ -z "$crossing" ] || tools/emulation.sh off "$cross" $$
+    [ -z "$making" ] || rm -rf "$tarball.part" "$cache/work-$arch"
+    [ -n "$scratch" ] || return 0
+    # The system's mounts lived in its namespace and ended with it; any other under the
+    # scratch folder goes before the folder does, deepest first.
+    awk -v top="$scratch" '$5 == top || index($5, top "/") == 1 { print $5 }' \
+        /proc/self/mountinfo | sort -r | while read -r point; do
+        umount -l "$point" || true
+    done
+    rm -rf --one-file-system "$scratch"
+}
+interrupts_trapped
+# A step in a mount and process namespace of its own: what it mounts and starts ends with it,
+# and it ends when this script does, however this one ends (the parent's death signal).
+isolated() {
+    step setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child "$@"
+}
+tools/deps.sh --test-on
 if [ "$arch" != "$native" ]; then
     emulated=qemu-user
     tools/deps.sh --emulation
@@ -75,53 +118,32 @@ mkdir -p "$cache"
 harness=xvfb,xauth,xdotool
 if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
     rm -f "$tarball"
-    http_proxy=$proxy debootstrap --arch="$arch" --variant=minbase --include="$harness" \
-        --make-tarball="$tarball.part" "$release" "$cache/work-$arch" "$archive"
+    making=yes
+    isolated env http_proxy="$proxy" debootstrap --arch="$arch" --variant=minbase \
+        --include="$harness" --make-tarball="$tarball.part" "$release" "$cache/work-$arch" \
+        "$archive"
     mv "$tarball.part" "$tarball"
     rm -rf "$cache/work-$arch"
+    making=""
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-$release.XXXXXX")
-runner=""
-stage=""
-crossing=""
-# shellcheck disable=SC2317 # run by the EXIT trap
-cleanup() {
-    [ -z "$stage" ] || kill "$stage" 2>/dev/null || true
-    [ -z "$stage" ] || wait "$stage" 2>/dev/null || true
-    [ -z "$runner" ] || kill "$runner" 2>/dev/null || true
-    [ -z "$runner" ] || wait "$runner" 2>/dev/null || true
-    [ -z "$emulated" ] || tools/emulation.sh off "$arch" $$
-    [ -z "$cross" ] || [ -z "$crossing" ] || tools/emulation.sh off "$cross" $$
-    # The system's mounts lived in its own namespace and ended with it: nothing but its files
-    # is under the scratch directory.
-    rm -rf --one-file-system "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
 root="$scratch/root"
 started=$(date +%s)
 # Another architecture's system is unpacked here and configured by its own programs, under
-# the emulator, in a mount namespace of its own; in the background, as the system's run below
-# is, so that an interrupt ends it at once rather than once it is done.
+# the emulator, in a namespace of its own, as the system's run below is.
 foreign=""
 [ -z "$emulated" ] || foreign=--foreign
-http_proxy=$proxy debootstrap --arch="$arch" $foreign --variant=minbase --include="$harness" \
-    --unpack-tarball="$tarball" "$release" "$root" "$archive" > "$scratch/debootstrap.log" 2>&1 || {
+isolated env http_proxy="$proxy" debootstrap --arch="$arch" $foreign --variant=minbase \
+    --include="$harness" --unpack-tarball="$tarball" "$release" "$root" "$archive" \
+    > "$scratch/debootstrap.log" 2>&1 || {
     cat "$scratch/debootstrap.log" >&2
     exit 1
 }
 if [ -n "$emulated" ]; then
     tools/emulation.sh on "$arch" $$
-    unshare --mount --pid --fork --kill-child chroot "$root" /debootstrap/debootstrap \
-        --second-stage >> "$scratch/debootstrap.log" 2>&1 &
-    stage=$!
-    status=0
-    wait "$stage" || status=$?
-    stage=""
-    [ "$status" -eq 0 ] || {
+    isolated chroot "$root" /debootstrap/debootstrap --second-stage \
+        >> "$scratch/debootstrap.log" 2>&1 || {
         cat "$scratch/debootstrap.log" >&2
         exit 1
     }
@@ -140,8 +162,8 @@ git clone -q "$top" "$root/root/brellicourt"
 # The cross-built cases run ARCH's programs, the game among them, as a player's system would:
 # the emulator is registered from outside the system, for this run.
 if [ -n "$cross" ]; then
-    tools/emulation.sh on "$cross" $$
     crossing=yes
+    tools/emulation.sh on "$cross" $$
 fi
 
 # Run inside: the README's commands. play.sh blocks while the game runs, so Esc is held once
@@ -191,14 +213,16 @@ EOF
 chmod 755 "$root/root/try.sh"
 
 # The system's own /proc, /sys, /tmp, /run and shared memory; the machine's devices.
+status=0
 # shellcheck disable=SC2016 # expanded by the inner shell
-unshare --mount --pid --fork --kill-child sh -c '
+isolated sh -c '
     set -e
     root=$1
     command=$2
     emulated=$3
     cross=$4
-    shift 4
+    jobs=$5
+    shift 5
     mount --make-rprivate /
     # The system'"'"'s root a mount point of its own, as a container'"'"'s is: the tests make
     # namespaces of their own (tools/with-private-tmp.sh), which need one.
@@ -210,12 +234,8 @@ unshare --mount --pid --fork --kill-child sh -c '
     mount -t tmpfs tmpfs "$root/tmp"
     mount -t tmpfs tmpfs "$root/run"
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb TEST_ON_COMMAND="$command" \
-        BRELLICOURT_EMULATED="$emulated" TEST_ON_CROSS="$cross" \
+        BRELLICOURT_EMULATED="$emulated" TEST_ON_CROSS="$cross" BRELLICOURT_JOBS="$jobs" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/try.sh "$@"
-' sh "$root" "$command" "$emulated" "$cross" "$@" &
-runner=$!
-status=0
-wait "$runner" || status=$?
-runner=""
+' sh "$root" "$command" "$emulated" "$cross" "$build_jobs" "$@" || status=$?
 echo "== Debian $release ($arch${cross:+, cross-built for $cross}): $([ "$status" -eq 0 ] && echo passed || echo "failed ($status)")"
 exit "$status"

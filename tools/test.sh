@@ -4,41 +4,53 @@
 # CTest. Every test that starts the game starts an X server of its own (Xvfb on a free
 # display, through tools/with-xvfb.sh) and stops it afterwards, so tests may run in parallel.
 # Arguments go to ctest, e.g. `tools/test.sh -L unit`, `tools/test.sh -L e2e` or
-# `tools/test.sh -j2`.
+# `tools/test.sh -j2`; the build runs as many jobs as ctest's -j says, else as
+# BRELLICOURT_JOBS says, else one for each processor (tools/jobs.sh).
 # With --arch ARCH (arm64, armhf), the game and its unit and process cases are cross-built for
 # that architecture into build-ARCH/ and run under qemu's user-mode emulator, which the suite
 # knows (tests/support/emulation.py). That installs ARCH's Allegro in place of this machine's,
 # so it is meant for a system of its own: tools/test-on.sh RELEASE --cross ARCH.
+# Interrupted (INT, TERM, HUP, to it or to its process group), it ends the suite's processes,
+# takes back the emulator's registration and removes the suite's folder, as when it ends.
 set -eu
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/jobs.sh
+. tools/jobs.sh
+# shellcheck source=tools/interrupts.sh
+. tools/interrupts.sh
 arch=""
 suite=""
 emulating=""
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root=sudo
-# shellcheck disable=SC2317 # run by the EXIT trap
+# shellcheck disable=SC2317 # run by the traps
 cleanup() {
+    # The suite's processes: this script's, and those that left its tree but carry the
+    # suite's folder in their environment.
+    ended_processes TERM "${suite:+BRELLICOURT_LEFT_OUT=$suite/left-out}"
     [ -z "$suite" ] || rm -rf "$suite"
     [ -z "$emulating" ] || $as_root tools/emulation.sh off "$arch" $$
 }
-trap cleanup EXIT
+interrupts_trapped
 if [ "${1:-}" = --arch ]; then
     [ -n "${2:-}" ] || { echo "--arch needs an architecture" >&2; exit 2; }
     arch=$2
     shift 2
 fi
+jobs_among "$@"
+jobs_decided
 if [ -z "$arch" ]; then
     tools/deps.sh --test
-    cmake --preset default
-    cmake --build --preset default -j"$(nproc)"
+    step cmake --preset default
+    step cmake --build --preset default -j"$build_jobs"
     set -- --preset default "$@"
 else
     tools/deps.sh --cross "$arch"
     build=build-$arch
     export BRELLICOURT_EMULATED=qemu-user
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=tools/cross-linux.cmake \
+    step cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=tools/cross-linux.cmake \
         -DBRELLICOURT_ARCH="$arch" -DBUILD_TESTING=ON -DBRELLICOURT_WINDOWS_TESTS=OFF
-    cmake --build "$build" -j"$(nproc)"
+    step cmake --build "$build" -j"$build_jobs"
     # The process cases start the game as a player would, which needs the kernel to hand
     # ARCH's programs to the emulator: registered for this run unless it is already (by
     # tools/test-on.sh, say, outside the system it makes).
@@ -56,9 +68,10 @@ fi
 suite=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-suite.XXXXXX")
 mkdir "$suite/tmp"
 status=0
-TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
+# The tools the suite runs that build (tools/windows.sh) build with the suite's count.
+step TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
     BRELLICOURT_WINE_FOLDERS="$suite/wine-folders" BRELLICOURT_LEFT_OUT="$suite/left-out" \
-    ctest "$@" || status=$?
+    BRELLICOURT_JOBS="$build_jobs" ctest "$@" || status=$?
 # The cases that cannot hold here (under an emulator, say: tests/support/emulation.py) are
 # left out with their reasons, which are said here, last, rather than among CTest's skips.
 if [ -s "$suite/left-out" ]; then

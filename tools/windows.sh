@@ -9,16 +9,22 @@
 #                                     allegro.cfg, LICENSE, README.txt
 #   brellicourt-VERSION-setup.exe     the same, as an installer (windows/installer.nsi)
 # VERSION is debian/changelog's. With --test, also the cross-built unit tests (and Wine, which
-# runs them and the game in the suite's windows cases).
-# Usage: tools/windows.sh [--test]
+# runs them and the game in the suite's windows cases). The builds run as many jobs as -jN
+# says, else as BRELLICOURT_JOBS says, else one for each processor (tools/jobs.sh).
+# Usage: tools/windows.sh [-jN] [--test]
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
+# shellcheck source=tools/jobs.sh
+. tools/jobs.sh
+jobs_leading "$@"
+shift "$jobs_read"
+jobs_decided
 case "${1:-}" in
 "") tools/deps.sh --windows ;;
 --test) tools/deps.sh --windows-test ;;
 *)
-    echo "usage: tools/windows.sh [--test]" >&2
+    echo "usage: tools/windows.sh [-jN] [--test]" >&2
     exit 2
     ;;
 esac
@@ -110,7 +116,7 @@ if [ ! -f "$allegro/built-from" ] || [ "$(cat "$allegro/built-from")" != "$(alle
         -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF -DWANT_EXAMPLES=OFF \
         -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF >/dev/null
     # Allegro's own warnings fill pages: they are in allegro-build.log, shown if it fails.
-    cmake --build "$out/allegro-build" -j"$(nproc)" > "$out/allegro-build.log" 2>&1 ||
+    cmake --build "$out/allegro-build" -j"$build_jobs" > "$out/allegro-build.log" 2>&1 ||
         { cat "$out/allegro-build.log" >&2; exit 1; }
     cmake --install "$out/allegro-build" >/dev/null
     allegro_key > "$allegro/built-from"
@@ -121,7 +127,7 @@ cmake --preset windows -DBRELLICOURT_ALLEGRO_PREFIX="$allegro" >/dev/null
 targets="brellicourt"
 [ "${1:-}" != --test ] || targets="brellicourt unit_tests"
 # shellcheck disable=SC2086 # one word per target
-cmake --build --preset windows -j"$(nproc)" --target $targets
+cmake --build --preset windows -j"$build_jobs" --target $targets
 
 name=brellicourt-$version
 stage=$out/stage

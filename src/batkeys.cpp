@@ -76,10 +76,10 @@ int keyNamed(const char* name) {
 
 void readBatKeys() {
     for (const Setting& setting : settings) {
-        // Allegro strips the spaces around a value; an empty one leaves the default, as a
-        // line commented out does.
+        // Allegro strips the spaces around a value and gives none for an empty one
+        // ("right_up ="), which so leaves the bat its key as a line commented out does.
         const char* value = get_config_string("keys", setting.option, nullptr);
-        if (!value || !*value)
+        if (!value)
             continue;
         const int index = keyNamed(value);
         if (index) {

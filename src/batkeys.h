@@ -22,8 +22,8 @@ int keyNamed(const char* name);
 
 // Takes the bats' keys from allegro.cfg's [keys] section, which Allegro has read by then.
 // A value that names no key is said once through noticeBadSetting (settingnotice.h) and
-// that bat keeps its default; the game starts anyway. Called by main once, after
-// allegro_init.
+// that bat keeps its default; the game starts anyway. An empty value is no setting. Called
+// by main once, after allegro_init.
 void readBatKeys();
 
 #endif

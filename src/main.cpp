@@ -123,13 +123,19 @@ int main(int, char**) {
     }
 
     // Never sleeps or yields: frames follow one another as fast as the machine allows, while
-    // the game advances only by the timer's ticks, however many are owed.
+    // the game advances only by the timer's ticks, however many are owed. Only a frame after
+    // a tick (or the first) differs from the one before, and only it is sent at once.
+    bool advanced = true;
     while (!quitRequested.load()) {
         while (pendingTicks.load() > 0) {
             updateGame(ball, paddles);
             pendingTicks.fetch_sub(1);
+            advanced = true;
         }
         drawFrame(ball, paddles);
+        if (advanced)
+            sendFrame();
+        advanced = false;
     }
 
     releaseResources();

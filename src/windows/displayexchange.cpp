@@ -3,3 +3,5 @@
 #include "displayexchange.h"
 
 void startDisplayExchange() {}
+
+void sendFrame() {}

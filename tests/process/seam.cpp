@@ -16,8 +16,18 @@
 //   BRELLICOURT_SIGNAL_AT=name    that call first raises the signal BRELLICOURT_SIGNAL (a
 //                                 number): a desktop ending the game at that moment of start-up
 //                                 (setWindowIdentity: the game's own step before allegro_init)
+//   BRELLICOURT_EXCHANGE_ALONE=1  the display exchange is the only thread that takes in the
+//                                 X connection's events (Allegro's own thread, which would also
+//                                 flush and read every 10 ms, is made to do nothing), and what
+//                                 it did is traced: each frame handed to it waits up to 5 s
+//                                 for its next flush, "sendFrame flushed" or "sendFrame
+//                                 unflushed" (then no later frame waits), and at exit
+//                                 "exchange reads R empty_reads E idle_wakes W": Allegro's
+//                                 input steps it took, those of them with no event queued,
+//                                 and its waits on the connection that ended with nothing
 
 #include <allegro.h>
+#include <allegro/platform/aintunix.h>
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
@@ -25,8 +35,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <xalleg.h>
 
 #include "game.h"
 
@@ -101,9 +114,84 @@ void countedTimerTick() {
     onTimerTick();
 }
 
+// The display exchange's steps, counted where it calls Xlib, Allegro and poll, which it
+// does from the game's own code and so through the wrappers below.
+bool exchangeAlone() { return *env("BRELLICOURT_EXCHANGE_ALONE") != 0; }
+std::atomic<long> exchangeFlushes{0};
+std::atomic<long> exchangeReads{0};
+std::atomic<long> exchangeEmptyReads{0};
+std::atomic<long> exchangeIdleWakes{0};
+pthread_t mainThread;
+bool waitForFlushes = true;
+thread_local bool inExchangeRead = false;
+
+// Allegro's input handler while the exchange is alone: Allegro's own thread calls it every
+// 10 ms and gets nothing done; the exchange's calls do Allegro's usual step.
+void exchangeOnlyInput() {
+    if (inExchangeRead)
+        _xwin_private_handle_input();
+}
+
+void traceExchange() {
+    trace("exchange reads " + std::to_string(exchangeReads.load()) + " empty_reads " +
+          std::to_string(exchangeEmptyReads.load()) + " idle_wakes " +
+          std::to_string(exchangeIdleWakes.load()));
+}
+
 } // namespace
 
 extern "C" {
+
+void _xwin_private_handle_input();
+int __real_XFlush(Display* display);
+int __real_poll(pollfd* fds, nfds_t count, int timeout);
+void __real__xwin_handle_input();
+void __real__Z9sendFramev();
+
+int __wrap_XFlush(Display* display) {
+    // Counted before it starts: a flush counted after a frame was handed over sends it.
+    if (!pthread_equal(pthread_self(), mainThread))
+        exchangeFlushes.fetch_add(1);
+    return __real_XFlush(display);
+}
+
+int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
+    const int ready = __real_poll(fds, count, timeout);
+    bool onConnection = false;
+    for (nfds_t i = 0; i < count; ++i)
+        onConnection =
+            onConnection || (_xwin.display && fds[i].fd == ConnectionNumber(_xwin.display));
+    if (onConnection && ready == 0)
+        exchangeIdleWakes.fetch_add(1);
+    return ready;
+}
+
+// Called by the exchange with Allegro's lock held, so what it sees queued is what the step
+// will find.
+void __wrap__xwin_handle_input() {
+    exchangeReads.fetch_add(1);
+    if (XEventsQueued(_xwin.display, QueuedAlready) == 0)
+        exchangeEmptyReads.fetch_add(1);
+    inExchangeRead = true;
+    __real__xwin_handle_input();
+    inExchangeRead = false;
+}
+
+void __wrap__Z9sendFramev() {
+    const long before = exchangeFlushes.load();
+    __real__Z9sendFramev();
+    if (!exchangeAlone())
+        return;
+    if (!waitForFlushes) {
+        trace("sendFrame unwatched");
+        return;
+    }
+    for (int waited = 0; waited < 50000 && exchangeFlushes.load() == before; ++waited)
+        usleep(100);
+    const bool flushed = exchangeFlushes.load() != before;
+    trace(flushed ? "sendFrame flushed" : "sendFrame unflushed");
+    waitForFlushes = flushed;
+}
 
 int __real_install_keyboard();
 int __real_install_timer();
@@ -124,11 +212,19 @@ void __real__Z17setWindowIdentityv();
 
 // setWindowIdentity(), the game's last step before it holds the signals for allegro_init.
 void __wrap__Z17setWindowIdentityv() {
+    mainThread = pthread_self();
     enter("setWindowIdentity");
     __real__Z17setWindowIdentityv();
 }
 
+// The first call after the display exchange has started.
 int __wrap_install_keyboard() {
+    if (exchangeAlone()) {
+        XLOCK();
+        _xwin_input_handler = exchangeOnlyInput;
+        XUNLOCK();
+        std::atexit(traceExchange);
+    }
     bool fail = enter("install_keyboard");
     return result("install_keyboard", fail, fail ? 0 : __real_install_keyboard());
 }

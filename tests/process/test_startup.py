@@ -255,6 +255,50 @@ class StartupTest(unittest.TestCase):
         at = catch_ups.index(biggest)
         self.assertGreater(seen[-1][1], seen[at + 1][1], "no ticks after the stall")
 
+    def test_the_display_exchange_alone_sends_each_new_frame_reads_what_came_and_never_idles(self):
+        # Allegro's own thread, which would flush and read every 10 ms and so hide an exchange
+        # that does neither, does nothing here; the game then plays by the exchange alone.
+        box = self.sandbox()
+        proc = box.start(SEAM, {"BRELLICOURT_EXCHANGE_ALONE": "1"})
+        try:
+            deadline = time.monotonic() + 30
+            # Half a second of play at 120 ticks a second.
+            while box.read("trace").count("updateGame") < 60:
+                self.assertIsNone(proc.poll(), "the game ended")
+                self.assertLess(time.monotonic(), deadline, "gave up waiting for frames")
+                time.sleep(0.02)
+            subprocess.run(["xdotool", "keydown", "Escape"], check=True)
+            run = box.finish(proc)
+        finally:
+            subprocess.run(["xdotool", "keyup", "Escape"])
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        # Esc was taken in by the exchange, the only thread reading the connection.
+        self.assertEqual(run.returncode, 0)
+        summary = [line.split() for line in run.trace if line.startswith("exchange ")]
+        self.assertEqual(len(summary), 1, run.trace[-5:])
+        counts = dict(zip(summary[0][1::2], map(int, summary[0][2::2])))
+        # Allegro's input step only with events queued, at least Esc's; no wake from a clock.
+        self.assertGreaterEqual(counts["reads"], 1)
+        self.assertEqual(counts["empty_reads"], 0)
+        self.assertEqual(counts["idle_wakes"], 0)
+        loop = loop_part(run.trace)
+        # The first frame and each one after a tick are handed over, and flushed; the frames
+        # between two ticks, the same picture again, do not wake it.
+        handed, ticked, first = [], False, True
+        for line in loop:
+            if line == "updateGame":
+                ticked = True
+            elif line == "drawFrame":
+                handed.append(first or ticked)
+                ticked = first = False
+            elif line.startswith("sendFrame"):
+                self.assertEqual(line, "sendFrame flushed")
+                self.assertTrue(handed.pop(), "a frame with nothing new was handed over")
+                handed.append(None)
+        self.assertEqual(handed.count(True), 0, "new frames not handed over")
+
 
 if __name__ == "__main__":
     gamerun.main(globals(), names=("SEAM", "DATA"))

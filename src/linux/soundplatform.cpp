@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <pthread.h>
 #include <string>
@@ -133,4 +134,19 @@ void limitSoundShutdown(int status) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         _exit(status);
     }).detach();
+}
+
+std::FILE* openSoundReport(const char* name) {
+    // O_NONBLOCK: opening a FIFO for writing waits for a reader otherwise; without one the
+    // open fails, with one the FIFO is refused as anything but a file is.
+    const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    std::FILE* file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        file = fdopen(fd, "a");
+    if (!file)
+        close(fd);
+    return file;
 }

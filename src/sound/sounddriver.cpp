@@ -56,12 +56,13 @@ void fill(int16_t* out, int frames) {
 
 // Where the player asked for a report of the stream's underruns (BRELLICOURT_SOUND_REPORT,
 // the manual page's): one line each time the keeper finds more, with the CLOCK_MONOTONIC time
-// it found them, and their count as the driver ends. Written by the keeper alone.
+// it found them, and their count as the driver ends. Opened (openSoundReport) and written by the
+// keeper alone.
 class UnderrunReport {
 public:
     void open() {
         const char* name = std::getenv("BRELLICOURT_SOUND_REPORT");
-        file_ = name && *name ? std::fopen(name, "a") : nullptr;
+        file_ = name && *name ? openSoundReport(name) : nullptr;
         total_ = 0;
     }
     // `more` underruns found since the last look, `late` of them the server's.
@@ -111,7 +112,6 @@ public:
     void start() {
         ending_.store(false);
         active_ = nullptr;
-        report_.open();
         thread_ = std::thread([this] { run(); });
     }
 
@@ -138,6 +138,7 @@ private:
     static constexpr auto unanswered = std::chrono::milliseconds(500);
 
     void run() {
+        report_.open();
         beginSilence();
         nextTry_ = Clock::now();
         wait_ = firstWait;

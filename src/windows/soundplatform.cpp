@@ -83,3 +83,6 @@ void putDriverFirst(DIGI_DRIVER& driver) {
 
 // No driver of Windows waits on a server in its shutdown.
 void limitSoundShutdown(int) {}
+
+// A name Windows opens without waiting: its pipes and devices have names of their own.
+std::FILE* openSoundReport(const char* name) { return std::fopen(name, "a"); }

@@ -107,21 +107,11 @@ std::vector<ServerAddress> addressesOf(const ServerStream& stream) {
 void* (*const makeMixerLock)() = makeInheritingLock;
 
 ServerPlace serverPlace(const ServerStream& stream) {
-    ServerPlace place = ServerPlace::None;
-    for (const ServerAddress& each : addressesOf(stream)) {
-        if (each.socket && socketExists(each.where))
-            return ServerPlace::Socket;
-        if (!each.socket)
-            place = ServerPlace::Elsewhere;
-    }
-    return place;
+    return placeAmong(addressesOf(stream), socketExists);
 }
 
 bool serverListening(const ServerStream& stream) {
-    for (const ServerAddress& each : addressesOf(stream))
-        if (!each.socket || socketAccepts(each.where))
-            return true;
-    return false;
+    return mayAnswerAmong(addressesOf(stream), socketAccepts);
 }
 
 void putDriverFirst(DIGI_DRIVER& driver) {

@@ -31,7 +31,7 @@ const TallyCase tallyCases[] = {
     {"underruns with the server at its pace are the game's",
      {{true, 2, 0, 2, 0}, {false, 3, 0, 1, 0}}},
     {"the late ones are the server's, the rest the game's",
-     {{true, 3, 1, 2, 1}, {false, 5, 3, 0, 2}}},
+     {{true, 3, 1, 2, 1}, {false, 5, 2, 1, 1}, {false, 6, 4, 0, 1}}},
     {"a late one read before its underrun waits for it", {{true, 0, 1, 0, 0}, {false, 1, 1, 0, 1}}},
     {"a stream opened anew is counted from nothing",
      {{true, 5, 0, 5, 0}, {true, 2, 0, 2, 0}, {false, 3, 0, 1, 0}}},

@@ -44,7 +44,7 @@ def threads(pid):
 
 
 class RealtimeTest(unittest.TestCase):
-    def start(self, rtprio, broker=None, privileged=False, bus=None, more_env=None):
+    def start(self, rtprio, broker=None, privileged=False, bus=None, extra_env=None):
         server = soundserver.start("pulseaudio")
         if isinstance(server, str):
             self.skipTest(server)
@@ -56,7 +56,7 @@ class RealtimeTest(unittest.TestCase):
                    (bus or os.path.join(server.root, "no-bus")))
         if broker:
             env.update(broker.game_env())
-        env.update(more_env or {})
+        env.update(extra_env or {})
         # What a user's session has: the limit the administrator set, and no privilege.
         launcher = ["prlimit", "--rtprio=%d" % rtprio]
         if not privileged:
@@ -100,7 +100,7 @@ class RealtimeTest(unittest.TestCase):
         # server goes on meanwhile, for the longer holds to its end.
         for hold in (0, 20, 100):
             with self.subTest(hold_ms=hold):
-                game = self.start(rtprio=0, privileged=True, more_env={
+                game = self.start(rtprio=0, privileged=True, extra_env={
                     "LD_PRELOAD": THREAD_HOLD, "BRELLICOURT_THREAD_HOLD_MS": str(hold)})
                 self.check_only_realtime(game, self.refiller(game), 20)
                 self.quit(game)

@@ -53,3 +53,23 @@ std::vector<ServerAddress> pipeWireAddresses(const char* remote, const char* pip
             return {{true, std::string(folder) + "/" + name}};
     return {};
 }
+
+ServerPlace placeAmong(const std::vector<ServerAddress>& addresses,
+                       bool (*socketThere)(const std::string& path)) {
+    ServerPlace place = ServerPlace::None;
+    for (const ServerAddress& each : addresses) {
+        if (each.socket && socketThere(each.where))
+            return ServerPlace::Socket;
+        if (!each.socket)
+            place = ServerPlace::Elsewhere;
+    }
+    return place;
+}
+
+bool mayAnswerAmong(const std::vector<ServerAddress>& addresses,
+                    bool (*accepts)(const std::string& path)) {
+    for (const ServerAddress& each : addresses)
+        if (!each.socket || accepts(each.where))
+            return true;
+    return false;
+}

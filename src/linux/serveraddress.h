@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "soundplatform.h"
+
 // Where the desktop's sound servers' own client libraries would connect, read from the same
 // settings they read, in their order, without connecting: the Linux sound platform
 // (soundplatform.cpp) looks there at start-up, so that install_sound takes the game's route
@@ -31,5 +33,17 @@ std::vector<ServerAddress> pulseAudioAddresses(const char* pulseServer, const ch
 // argument may be null.
 std::vector<ServerAddress> pipeWireAddresses(const char* remote, const char* pipewireRuntime,
                                              const char* xdgRuntime, const char* userProfile);
+
+// Where a server may be among `addresses`, for serverPlace: at a socket of this machine, the
+// first `socketThere` finds; else only where its library knows, if any of them is another
+// machine's; else nowhere.
+ServerPlace placeAmong(const std::vector<ServerAddress>& addresses,
+                       bool (*socketThere)(const std::string& path));
+
+// Whether a server may answer at any of `addresses` now, for serverListening: at a socket
+// that `accepts` a connection, or at another machine's address, which only a round trip
+// could tell.
+bool mayAnswerAmong(const std::vector<ServerAddress>& addresses,
+                    bool (*accepts)(const std::string& path));
 
 #endif

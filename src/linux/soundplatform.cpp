@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/socket.h>
@@ -76,24 +77,29 @@ std::vector<ServerAddress> addressesOf(const ServerStream& stream) {
 } // namespace
 
 ServerPlace serverPlace(const ServerStream& stream) {
-    ServerPlace place = ServerPlace::None;
-    for (const ServerAddress& each : addressesOf(stream)) {
-        if (each.socket && socketExists(each.where))
-            return ServerPlace::Socket;
-        if (!each.socket)
-            place = ServerPlace::Elsewhere;
-    }
-    return place;
+    return placeAmong(addressesOf(stream), socketExists);
 }
 
 bool serverListening(const ServerStream& stream) {
-    for (const ServerAddress& each : addressesOf(stream))
-        if (!each.socket || socketAccepts(each.where))
-            return true;
-    return false;
+    return mayAnswerAmong(addressesOf(stream), socketAccepts);
 }
 
 void putDriverFirst(DIGI_DRIVER& driver) {
     // First in the list, and tried by autodetection.
     _unix_register_digi_driver(driver.id, &driver, TRUE, TRUE);
+}
+
+std::FILE* openSoundReport(const char* name) {
+    // O_NONBLOCK: opening a FIFO for writing waits for a reader otherwise; without one the
+    // open fails, with one the FIFO is refused as anything but a file is.
+    const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    std::FILE* file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        file = fdopen(fd, "a");
+    if (!file)
+        close(fd);
+    return file;
 }

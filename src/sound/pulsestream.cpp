@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The game's sound to PulseAudio, by its own client library: a playback stream whose write
-// callback, on the library's mainloop thread, fills what the server asks for each time. The
-// server keeps three callbacks' worth buffered, so that a late callback on a busy machine is
-// covered instead of heard as a hole. Each time the stream runs dry all the same (on a busy
-// machine the server's requests come late, its own threads kept waiting), the server is asked
-// to keep twice as much, up to 24 callbacks (139 ms), as desktop audio clients grow theirs, and
-// so are the streams opened after it: an idle machine keeps the first few milliseconds, a busy
-// one soon has enough. After 20 s without one it keeps half as much again, down to the first
-// three, as PulseAudio's own sinks lower their margin: one stall of a machine otherwise idle
-// does not leave the sound late for the rest of the game. That thread is given real-time
-// priority as desktop audio clients' are (realtime.h). A context or stream that fails (the
-// server killed, or its end) is reported through lost(), for the driver to open anew: a failed
-// context cannot reconnect.
+// callback, on the library's mainloop thread, fills what the server asks for each time. How
+// much the server keeps buffered, and whose each underflow is, follow the rules of
+// pulserules.h; what the last stream came to is where the next one starts (a server restarted
+// on the same busy machine). The mainloop's thread is given real-time priority as desktop
+// audio clients' are (realtime.h). A context or stream that fails (the server killed, or its
+// end) is reported through lost(), for the driver to open anew: a failed context cannot
+// reconnect.
 
 #include "serverstream.h"
 
@@ -20,46 +15,16 @@
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <sys/syscall.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
+#include "pulserules.h"
 #include "realtime.h"
 
 namespace {
 
-pa_threaded_mainloop* mainloop = nullptr;
-pa_context* context = nullptr;
-pa_stream* stream = nullptr;
-FillFunction fillStream = nullptr;
-// Set on the mainloop's thread once the stream has been open and the context or it fails.
-std::atomic<bool> gone{false};
-bool opened = false;      // under the mainloop's lock
-pid_t mainloopThread = 0; // the mainloop's thread, once it has run a callback
-std::atomic<long> underflows{0};
-std::atomic<long> lateUnderflows{0};
-pa_buffer_attr bufferAsked; // under the mainloop's lock
-uint32_t callbackBytes = 0;
-int streamRate = 0;
-// Whether the mainloop's thread runs at real-time priority, so that it answers the server's
-// requests at once however busy the machine: only then can an underflow be laid at the
-// server's door (onUnderflow).
-std::atomic<bool> answersAtOnce{false};
-// When the server last asked for sound (CLOCK_MONOTONIC ns), the last few times: on the
-// mainloop's thread.
-constexpr unsigned askedKept = 16;
-long long askedAt[askedKept] = {};
-unsigned askedCount = 0;
-long long lateAt = 0; // the last underflow the server brought on itself, on the same thread
-
 constexpr size_t frameBytes = 4;
-constexpr uint32_t firstCallbacks = 3;
-constexpr uint32_t mostCallbacks = 24;
-// How many callbacks' worth the server keeps: grown by underruns, and kept for the streams
-// opened after (a server restarted on the same busy machine), under the mainloop's lock.
-uint32_t keptCallbacks = firstCallbacks;
-// Since when the stream has neither run dry nor changed what it keeps (CLOCK_MONOTONIC ns),
-// under the mainloop's lock; and how long that must last before it keeps half as much.
-long long steadySince = 0;
-constexpr long long steadyBeforeLess = 20000000000LL;
 
 long long monotonicNow() {
     timespec now;
@@ -67,91 +32,133 @@ long long monotonicNow() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// Asks the server to keep `callbacks` callbacks' worth from now on.
-void keep(pa_stream* s, uint32_t callbacks, long long now) {
-    keptCallbacks = callbacks;
-    steadySince = now;
-    bufferAsked.tlength = keptCallbacks * callbackBytes;
-    pa_operation* changed = pa_stream_set_buffer_attr(s, &bufferAsked, nullptr, nullptr);
+pid_t threadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// One stream and its connection, from one open to its close. Its calls come from the driver's
+// keeper (start, lost, underruns, late, close) and its opener thread (open), one at a time;
+// libpulse's callbacks from the mainloop's thread, under the mainloop's lock.
+class PulseStream {
+public:
+    PulseStream(int rate, int quantum, FillFunction fill, uint32_t kept)
+        : fill_(fill), callbackBytes_(static_cast<uint32_t>(quantum) * frameBytes),
+          margin_(quantum, rate, monotonicNow(), kept), rate_(rate) {}
+    ~PulseStream() { tearDown(); }
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    bool open(const std::atomic<bool>& giveUp);
+    void start();
+    bool lost() const { return gone_.load(); }
+    long underruns() const { return underruns_.load(); }
+    long late() const { return late_.load(); }
+    // What the stream came to keep, for the next one: read once it is closed.
+    uint32_t kept() const { return margin_.kept(); }
+    // Ends the stream and the connection; once it returns, the mainloop's thread is gone.
+    void tearDown();
+
+private:
+    static void onWrite(pa_stream* s, size_t bytes, void* self);
+    static void onUnderflow(pa_stream* s, void* self);
+    static void onContextState(pa_context* c, void* self);
+    static void onStreamState(pa_stream* s, void* self);
+    void keep(pa_stream* s);
+    void noteThread();
+    template <typename Settled> bool waitSettled(Settled settled, const std::atomic<bool>& giveUp);
+
+    FillFunction fill_;
+    uint32_t callbackBytes_;
+    PulseMargin margin_; // under the mainloop's lock
+    int rate_;
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    pa_buffer_attr bufferAsked_ = {}; // under the mainloop's lock
+    // Set on the mainloop's thread once the stream has been open and the context or it fails.
+    std::atomic<bool> gone_{false};
+    bool opened_ = false; // under the mainloop's lock
+    // The thread that opens the stream, and the mainloop's, once it has run a callback while
+    // the stream opens: under the mainloop's lock.
+    pid_t opener_ = 0;
+    pid_t refiller_ = 0;
+    // Whether the mainloop's thread runs at real-time priority (PulseMargin::ranDry).
+    std::atomic<bool> answersAtOnce_{false};
+    // The margin's counts, for the keeper's thread.
+    std::atomic<long> underruns_{0};
+    std::atomic<long> late_{0};
+};
+
+// Asks the server to keep what the margin says from now on.
+void PulseStream::keep(pa_stream* s) {
+    bufferAsked_.tlength = margin_.kept() * callbackBytes_;
+    pa_operation* changed = pa_stream_set_buffer_attr(s, &bufferAsked_, nullptr, nullptr);
     if (changed)
         pa_operation_unref(changed);
 }
 
-void onWrite(pa_stream* s, size_t bytes, void*) {
-    const long long now = monotonicNow();
-    askedAt[askedCount++ % askedKept] = now;
-    if (keptCallbacks > firstCallbacks && now - steadySince >= steadyBeforeLess)
-        keep(s, keptCallbacks / 2 > firstCallbacks ? keptCallbacks / 2 : firstCallbacks, now);
-    void* data = nullptr;
+void PulseStream::onWrite(pa_stream* s, size_t bytes, void* data) {
+    auto* self = static_cast<PulseStream*>(data);
+    if (self->margin_.asked(monotonicNow()))
+        self->keep(s);
+    void* out = nullptr;
     size_t length = bytes;
-    if (pa_stream_begin_write(s, &data, &length) < 0 || !data)
+    if (pa_stream_begin_write(s, &out, &length) < 0 || !out)
         return;
     const size_t frames = length / frameBytes;
-    fillStream(static_cast<int16_t*>(data), static_cast<int>(frames));
-    pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    self->fill_(static_cast<int16_t*>(out), static_cast<int>(frames));
+    pa_stream_write(s, out, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-// Whether the server went without asking for sound, before the underflow it reports `now`,
-// for half of what the stream kept or longer: its requests pass its main thread, which a busy
-// machine can keep waiting for tens of milliseconds, and the sink takes its sound ahead in
-// blocks, so that the stream holds less than it keeps. A server that asks at its pace
-// (a callback's worth, every 5.8 ms) and still finds the stream empty found it too thin. One
-// within what the stream now keeps of the last late one is the same dry spell: the server
-// fills the grown stream only as it plays.
-bool serverAskedLate(long long now) {
-    const long long kept = 1000000000LL * bufferAsked.tlength / frameBytes / streamRate;
-    if (lateAt && now - lateAt < kept)
-        return true;
-    long long last = now;
-    for (unsigned back = 1; back <= askedKept && back <= askedCount; ++back) {
-        const long long asked = askedAt[(askedCount - back) % askedKept];
-        if (last - asked >= kept / 2)
-            return true;
-        if (now - asked > 1000000000LL)
-            break;
-        last = asked;
-    }
-    return false;
+void PulseStream::onUnderflow(pa_stream* s, void* data) {
+    auto* self = static_cast<PulseStream*>(data);
+    const bool more = self->margin_.ranDry(monotonicNow(), self->answersAtOnce_.load());
+    // The late ones first: the keeper never reads more of them than of the underruns.
+    self->late_.store(self->margin_.late());
+    self->underruns_.store(self->margin_.underruns());
+    if (more)
+        self->keep(s);
 }
 
-// The server found the stream empty and played silence: twice as much is kept from now.
-void onUnderflow(pa_stream* s, void*) {
-    const long long now = monotonicNow();
-    if (answersAtOnce.load() && serverAskedLate(now)) {
-        lateAt = now;
-        lateUnderflows.fetch_add(1);
-    }
-    underflows.fetch_add(1);
-    steadySince = now;
-    if (keptCallbacks < mostCallbacks)
-        keep(s, 2 * keptCallbacks < mostCallbacks ? 2 * keptCallbacks : mostCallbacks, now);
+// While the stream opens, a callback comes on the opener's thread (pa_context_connect's first
+// state, pa_stream_connect_playback's) or on the mainloop's. libpulse learns which thread is
+// its mainloop's only once pthread_create has returned to the opener, which a busy machine
+// may keep off a processor until the whole handshake is over: the mainloop's is the one that
+// is not the opener's.
+void PulseStream::noteThread() {
+    if (opened_)
+        return;
+    const pid_t self = threadId();
+    if (self != opener_)
+        refiller_ = self;
 }
 
-void onContextState(pa_context* c, void*) {
-    // pa_context_connect reports its first state on the thread that calls it, before the
-    // mainloop runs; every later one comes on the mainloop's thread.
-    if (pa_threaded_mainloop_in_thread(mainloop))
-        mainloopThread = static_cast<pid_t>(syscall(SYS_gettid));
-    if (opened && !PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-        gone.store(true);
-    pa_threaded_mainloop_signal(mainloop, 0);
+void PulseStream::onContextState(pa_context* c, void* data) {
+    auto* self = static_cast<PulseStream*>(data);
+    self->noteThread();
+    if (self->opened_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        self->gone_.store(true);
+    pa_threaded_mainloop_signal(self->mainloop_, 0);
 }
 
-void onStreamState(pa_stream* s, void*) {
-    if (opened && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
-        gone.store(true);
-    pa_threaded_mainloop_signal(mainloop, 0);
+void PulseStream::onStreamState(pa_stream* s, void* data) {
+    auto* self = static_cast<PulseStream*>(data);
+    self->noteThread();
+    if (self->opened_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+        self->gone_.store(true);
+    pa_threaded_mainloop_signal(self->mainloop_, 0);
 }
 
-// Waits, the mainloop locked, until `settled` holds, a second has gone or `giveUp` is set;
-// the library has no wait of its own with a deadline, so the lock is let go in 10 ms steps.
-template <typename Settled> bool waitSettled(Settled settled, const std::atomic<bool>& giveUp) {
-    for (int step = 0; step < 100 && !giveUp.load(); ++step) {
+// Waits, the mainloop locked, until `settled` holds, the open's bound has gone by or `giveUp`
+// is set; the library has no wait of its own with a deadline, so the lock is let go in 10 ms
+// steps.
+template <typename Settled>
+bool PulseStream::waitSettled(Settled settled, const std::atomic<bool>& giveUp) {
+    const long long began = monotonicNow();
+    while (!giveUp.load() && openStillWaits(monotonicNow() - began)) {
         if (settled())
             return true;
-        pa_threaded_mainloop_unlock(mainloop);
+        pa_threaded_mainloop_unlock(mainloop_);
         usleep(10000);
-        pa_threaded_mainloop_lock(mainloop);
+        pa_threaded_mainloop_lock(mainloop_);
     }
     return settled() && !giveUp.load();
 }
@@ -164,122 +171,154 @@ bool streamSettled(pa_stream_state_t state) {
     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
 }
 
-void closeStream() {
-    if (mainloop) {
-        pa_threaded_mainloop_lock(mainloop);
-        opened = false;
-        if (stream) {
-            pa_stream_set_write_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
+void PulseStream::tearDown() {
+    if (mainloop_) {
+        pa_threaded_mainloop_lock(mainloop_);
+        opened_ = false;
+        if (stream_) {
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
         }
-        if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
         }
-        pa_threaded_mainloop_unlock(mainloop);
-        pa_threaded_mainloop_stop(mainloop);
-        pa_threaded_mainloop_free(mainloop);
+        pa_threaded_mainloop_unlock(mainloop_);
+        pa_threaded_mainloop_stop(mainloop_);
+        pa_threaded_mainloop_free(mainloop_);
     }
-    stream = nullptr;
-    context = nullptr;
-    mainloop = nullptr;
+    stream_ = nullptr;
+    context_ = nullptr;
+    mainloop_ = nullptr;
 }
 
-bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp) {
-    fillStream = fill;
-    opened = false;
-    mainloopThread = 0;
-    gone.store(false);
-    underflows.store(0);
-    lateUnderflows.store(0);
-    answersAtOnce.store(false);
-    askedCount = 0;
-    lateAt = 0;
-    steadySince = monotonicNow();
-    streamRate = rate;
-    mainloop = pa_threaded_mainloop_new();
-    if (!mainloop)
+bool PulseStream::open(const std::atomic<bool>& giveUp) {
+    opener_ = threadId();
+    mainloop_ = pa_threaded_mainloop_new();
+    if (!mainloop_)
         return false;
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Brellicourt");
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "game");
-    context =
-        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop), "Brellicourt", props);
+    context_ =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "Brellicourt", props);
     pa_proplist_free(props);
-    if (!context) {
-        closeStream();
+    if (!context_)
         return false;
-    }
-    pa_context_set_state_callback(context, onContextState, nullptr);
+    pa_context_set_state_callback(context_, onContextState, this);
     // Never starts a server of its own: without one, the driver declines.
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(mainloop) < 0) {
-        closeStream();
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(mainloop_) < 0)
         return false;
-    }
-    pa_threaded_mainloop_lock(mainloop);
-    // A server that is stopped, or still starting, takes the connection and answers late or
-    // never: given up on after a second.
+    pa_threaded_mainloop_lock(mainloop_);
     bool ready = false;
-    if (waitSettled([] { return contextSettled(pa_context_get_state(context)); }, giveUp) &&
-        pa_context_get_state(context) == PA_CONTEXT_READY) {
-        const pa_sample_spec format = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate), 2};
-        stream = pa_stream_new(context, "Brellicourt", &format, nullptr);
+    if (waitSettled([this] { return contextSettled(pa_context_get_state(context_)); }, giveUp) &&
+        pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        const pa_sample_spec format = {PA_SAMPLE_S16NE, static_cast<uint32_t>(rate_), 2};
+        stream_ = pa_stream_new(context_, "Brellicourt", &format, nullptr);
     }
-    if (stream) {
+    if (stream_) {
         // The write callback comes with start(): the server asks for data as soon as the
         // stream is connected, corked or not, and Allegro's mixer is not ready yet.
-        pa_stream_set_state_callback(stream, onStreamState, nullptr);
-        pa_stream_set_underflow_callback(stream, onUnderflow, nullptr);
-        callbackBytes = static_cast<uint32_t>(quantum) * frameBytes;
-        bufferAsked.maxlength = static_cast<uint32_t>(-1);
-        bufferAsked.tlength = keptCallbacks * callbackBytes;
-        bufferAsked.prebuf = static_cast<uint32_t>(-1);
-        bufferAsked.minreq = callbackBytes;
-        bufferAsked.fragsize = static_cast<uint32_t>(-1);
+        pa_stream_set_state_callback(stream_, onStreamState, this);
+        pa_stream_set_underflow_callback(stream_, onUnderflow, this);
+        bufferAsked_.maxlength = static_cast<uint32_t>(-1);
+        bufferAsked_.tlength = margin_.kept() * callbackBytes_;
+        bufferAsked_.prebuf = static_cast<uint32_t>(-1);
+        bufferAsked_.minreq = callbackBytes_;
+        bufferAsked_.fragsize = static_cast<uint32_t>(-1);
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(stream, nullptr, &bufferAsked, flags, nullptr, nullptr) == 0)
-            ready =
-                waitSettled([] { return streamSettled(pa_stream_get_state(stream)); }, giveUp) &&
-                pa_stream_get_state(stream) == PA_STREAM_READY;
+        if (pa_stream_connect_playback(stream_, nullptr, &bufferAsked_, flags, nullptr, nullptr) ==
+            0)
+            ready = waitSettled([this] { return streamSettled(pa_stream_get_state(stream_)); },
+                                giveUp) &&
+                    pa_stream_get_state(stream_) == PA_STREAM_READY;
     }
-    opened = ready;
-    const pid_t refiller = mainloopThread;
-    pa_threaded_mainloop_unlock(mainloop);
-    if (!ready) {
-        closeStream();
+    opened_ = ready;
+    const pid_t refiller = refiller_;
+    pa_threaded_mainloop_unlock(mainloop_);
+    if (!ready)
         return false;
-    }
     // Before the first sound, and on this thread, so that the mainloop never waits on the
     // system's real-time broker; not when the driver is ending meanwhile.
     if (refiller && !giveUp.load()) {
         makeThreadRealtime(refiller, giveUp);
         const int policy = sched_getscheduler(refiller) & ~SCHED_RESET_ON_FORK;
-        answersAtOnce.store(policy == SCHED_FIFO || policy == SCHED_RR);
+        answersAtOnce_.store(policy == SCHED_FIFO || policy == SCHED_RR);
     }
     return true;
 }
 
-void startStream() {
-    pa_threaded_mainloop_lock(mainloop);
-    pa_stream_set_write_callback(stream, onWrite, nullptr);
+void PulseStream::start() {
+    pa_threaded_mainloop_lock(mainloop_);
+    pa_stream_set_write_callback(stream_, onWrite, this);
     // What the server asked for before the callback was there.
-    const size_t asked = pa_stream_writable_size(stream);
+    const size_t asked = pa_stream_writable_size(stream_);
     if (asked > 0 && asked != static_cast<size_t>(-1))
-        onWrite(stream, asked, nullptr);
-    pa_operation* uncork = pa_stream_cork(stream, 0, nullptr, nullptr);
+        onWrite(stream_, asked, this);
+    pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr);
     if (uncork)
         pa_operation_unref(uncork);
-    pa_threaded_mainloop_unlock(mainloop);
+    pa_threaded_mainloop_unlock(mainloop_);
 }
 
-bool streamLost() { return gone.load(); }
+// The transport's one stream at a time, which the keeper and its opener take turns at, and
+// what the next one starts from.
+struct PulseTransport {
+    PulseStream* stream = nullptr;
+    uint32_t kept = PulseMargin::firstCallbacks;
+    // A try that failed is torn down on a thread of its own: a connection to a host whose
+    // name is still being looked up waits, as it is disconnected, for the lookup (libpulse
+    // joins its resolver's thread), and a resolver that never answers would hold the keeper
+    // and so the game's end. Until that is over, no other try is made: it would only wait on
+    // the same resolver.
+    std::atomic<bool> tearingDown{false};
+} pulse;
 
-long streamUnderruns() { return underflows.load(); }
+// Gives up a stream that did not open, without waiting for its teardown.
+void abandon(PulseStream* stream) {
+    pulse.tearingDown.store(true);
+    try {
+        std::thread([stream] {
+            delete stream;
+            pulse.tearingDown.store(false);
+        }).detach();
+    } catch (const std::system_error&) {
+        delete stream;
+        pulse.tearingDown.store(false);
+    }
+}
 
-long streamLateUnderruns() { return lateUnderflows.load(); }
+bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp) {
+    if (pulse.tearingDown.load())
+        return false;
+    auto* stream = new PulseStream(rate, quantum, fill, pulse.kept);
+    if (!stream->open(giveUp)) {
+        abandon(stream);
+        return false;
+    }
+    pulse.stream = stream;
+    return true;
+}
+
+void startStream() { pulse.stream->start(); }
+
+bool streamLost() { return pulse.stream->lost(); }
+
+long streamUnderruns() { return pulse.stream->underruns(); }
+
+long streamLateUnderruns() { return pulse.stream->late(); }
+
+void closeStream() {
+    if (!pulse.stream)
+        return;
+    pulse.stream->tearDown();
+    pulse.kept = pulse.stream->kept();
+    delete pulse.stream;
+    pulse.stream = nullptr;
+}
 
 } // namespace
 

@@ -119,13 +119,17 @@ bool limitRealtimeRun(int64_t most) {
     rlimit limit = {};
     if (getrlimit(RLIMIT_RTTIME, &limit) != 0)
         return false;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= static_cast<rlim_t>(most))
+    if (realtimeRunWithin(limit.rlim_max, most))
         return true;
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(most);
     return setrlimit(RLIMIT_RTTIME, &limit) == 0;
 }
 
 } // namespace
+
+bool realtimeRunWithin(rlim_t hardLimit, int64_t most) {
+    return hardLimit != RLIM_INFINITY && hardLimit <= static_cast<rlim_t>(most);
+}
 
 bool askRealtimeKit(pid_t thread, int wanted, const std::atomic<bool>& giveUp) {
     const Clock::time_point deadline = Clock::now() + deadlineAfter;

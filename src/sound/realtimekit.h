@@ -3,6 +3,8 @@
 #define BRELLICOURT_REALTIMEKIT_H
 
 #include <atomic>
+#include <cstdint>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 // Asks the desktop's real-time broker (RealtimeKit, on the system bus) to run `thread`, one
@@ -13,5 +15,10 @@
 // RLIMIT_RTTIME to the broker's limit, as the broker requires of the processes whose threads it
 // promotes.
 bool askRealtimeKit(pid_t thread, int wanted, const std::atomic<bool>& giveUp);
+
+// Whether a process whose RLIMIT_RTTIME hard limit is `hardLimit` already keeps within the
+// broker's `most` µs (RTTimeUSecMax), so that askRealtimeKit leaves it as it is; else it lowers
+// both limits to `most`.
+bool realtimeRunWithin(rlim_t hardLimit, int64_t most);
 
 #endif

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sounddriver.h"
 
-#include <algorithm>
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <atomic>
@@ -17,6 +16,7 @@
 
 #include "serverstream.h"
 #include "soundplatform.h"
+#include "underruntally.h"
 
 namespace {
 
@@ -56,26 +56,27 @@ void fill(int16_t* out, int frames) {
 
 // Where the player asked for a report of the stream's underruns (BRELLICOURT_SOUND_REPORT,
 // the manual page's): one line each time the keeper finds more, with the CLOCK_MONOTONIC time
-// it found them, and their count as the driver ends. Written by the keeper alone.
+// it found them, and their count as the driver ends. Opened (openSoundReport) and written by the
+// keeper alone.
 class UnderrunReport {
 public:
     void open() {
         const char* name = std::getenv("BRELLICOURT_SOUND_REPORT");
-        file_ = name && *name ? std::fopen(name, "a") : nullptr;
+        file_ = name && *name ? openSoundReport(name) : nullptr;
         total_ = 0;
     }
-    // `more` underruns found since the last look, `late` of them the server's.
-    void found(const ServerStream& stream, long more, long late) {
-        total_ += more;
+    // The underruns found since the last look.
+    void found(const ServerStream& stream, UnderrunTally::Found more) {
+        total_ += more.games + more.servers;
         if (!file_)
             return;
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-        if (more > late)
-            std::fprintf(file_, "underrun %lld %ld %s\n", at, more - late, stream.name);
-        if (late > 0)
-            std::fprintf(file_, "late %lld %ld %s\n", at, late, stream.name);
+        if (more.games > 0)
+            std::fprintf(file_, "underrun %lld %ld %s\n", at, more.games, stream.name);
+        if (more.servers > 0)
+            std::fprintf(file_, "late %lld %ld %s\n", at, more.servers, stream.name);
         std::fflush(file_);
     }
     void close() {
@@ -111,8 +112,10 @@ public:
     void start() {
         ending_.store(false);
         active_ = nullptr;
-        report_.open();
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            report_.open();
+            run();
+        });
     }
 
     // Called by the driver's exit: the keeper ends within one of its steps, or one wait of an
@@ -181,8 +184,7 @@ private:
         if (opened_) {
             advanceUnheard();
             active_ = opened_;
-            underrunsSeen_ = 0;
-            lateSeen_ = 0;
+            tally_.opened();
             active_->start();
             wait_ = firstWait;
             return;
@@ -206,15 +208,10 @@ private:
     }
 
     void watch() {
-        // A late one is counted before the underrun it is, so that it is never reported
-        // ahead of it: what it has of the ones not counted yet waits for the next look.
         const long underruns = active_->underruns();
-        const long more = underruns - underrunsSeen_;
-        const long late = std::min(active_->late() - lateSeen_, more);
-        if (more > 0)
-            report_.found(*active_, more, late);
-        underrunsSeen_ = underruns;
-        lateSeen_ += late;
+        const UnderrunTally::Found more = tally_.look(underruns, active_->late());
+        if (more.games + more.servers > 0)
+            report_.found(*active_, more);
         if (active_->lost()) {
             close();
             beginSilence();
@@ -256,8 +253,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     const ServerStream* active_ = nullptr;
-    long underrunsSeen_ = 0;
-    long lateSeen_ = 0;
+    UnderrunTally tally_;
     Clock::time_point silentSince_;
     long long silentFrames_ = 0;
     int16_t unheard_[2 * streamQuantum] = {};

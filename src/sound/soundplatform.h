@@ -3,6 +3,7 @@
 #define BRELLICOURT_SOUNDPLATFORM_H
 
 #include <allegro.h>
+#include <cstdio>
 
 #include "serverstream.h"
 
@@ -42,6 +43,12 @@ bool serverListening(const ServerStream& stream);
 // thread runs at real-time priority, a main thread preempted while holding it would keep the
 // stream waiting for as long as the busy machine keeps the main thread off a processor.
 extern void* (*const makeMixerLock)();
+
+// The file BRELLICOURT_SOUND_REPORT names, opened to append the driver's report to, or null:
+// opened by the keeper, without waiting, and taken only where it is a file (on Linux a FIFO
+// nobody reads would wait for a reader, a device for who knows what, and the keeper and the
+// game's end with it).
+std::FILE* openSoundReport(const char* name);
 
 // Called once by registerSoundDriver, after allegro_init: puts `driver` first in the list
 // install_sound's autodetection goes through.

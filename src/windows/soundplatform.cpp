@@ -74,3 +74,6 @@ void putDriverFirst(DIGI_DRIVER& driver) {
     systemDriverList = system_driver->digi_drivers;
     system_driver->digi_drivers = gameDriverList;
 }
+
+// A name Windows opens without waiting: its pipes and devices have names of their own.
+std::FILE* openSoundReport(const char* name) { return std::fopen(name, "a"); }

@@ -21,7 +21,7 @@ import soundserver  # noqa: E402
 from player import Game, gamerun, wait_for  # noqa: E402
 from realtimekit import RTTIME_USEC_MAX, RealtimeKit, rttime_hard_limit  # noqa: E402
 
-GAME = DATA = None
+GAME = DATA = THREAD_HOLD = None
 SCHED_FIFO = 1
 # libpulse's name for its threaded mainloop's thread.
 REFILLER = "threaded-ml"
@@ -44,7 +44,7 @@ def threads(pid):
 
 
 class RealtimeTest(unittest.TestCase):
-    def start(self, rtprio, broker=None, privileged=False, bus=None):
+    def start(self, rtprio, broker=None, privileged=False, bus=None, extra_env=None):
         server = soundserver.start("pulseaudio")
         if isinstance(server, str):
             self.skipTest(server)
@@ -56,6 +56,7 @@ class RealtimeTest(unittest.TestCase):
                    (bus or os.path.join(server.root, "no-bus")))
         if broker:
             env.update(broker.game_env())
+        env.update(extra_env or {})
         # What a user's session has: the limit the administrator set, and no privilege.
         launcher = ["prlimit", "--rtprio=%d" % rtprio]
         if not privileged:
@@ -92,6 +93,18 @@ class RealtimeTest(unittest.TestCase):
         game = self.start(rtprio=0, privileged=True)
         self.check_only_realtime(game, self.refiller(game), 20)
         self.quit(game)
+
+    def test_the_refilling_thread_is_made_real_time_however_late_its_opener_learns_of_it(self):
+        # The thread that opens the stream is held once it has made the mainloop's thread, as
+        # a busy machine keeps it off its processor there: the mainloop's handshake with the
+        # server goes on meanwhile, for the longer holds to its end.
+        for hold in (0, 20, 100):
+            with self.subTest(hold_ms=hold):
+                game = self.start(rtprio=0, privileged=True, extra_env={
+                    "LD_PRELOAD": THREAD_HOLD, "BRELLICOURT_THREAD_HOLD_MS": str(hold)})
+                self.check_only_realtime(game, self.refiller(game), 20)
+                self.quit(game)
+                self.server.stop()
 
     def test_realtimekit_makes_the_refilling_thread_real_time_at_the_most_it_grants(self):
         broker = RealtimeKit(highest=15)
@@ -159,4 +172,4 @@ class RealtimeTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    gamerun.main(globals(), names=("GAME", "DATA"))
+    gamerun.main(globals(), names=("GAME", "DATA", "THREAD_HOLD"))

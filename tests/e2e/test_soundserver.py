@@ -22,7 +22,7 @@ from player import Game, gamerun, wait_for  # noqa: E402
 from soundanalysis import (during, game_underruns, heard_after_calls,  # noqa: E402
                            play_calls, recorded_stretches, server_late, whose_hole)
 
-GAME = DATA = PROBE = None
+GAME = DATA = PROBE = MUTE_RESOLVER = None
 OTHER_SINK = "brellicourt_headphones"
 
 
@@ -213,6 +213,47 @@ class SoundServerTest(unittest.TestCase):
         first_try = sockets["pipewire-0"].connections()[0]
         self.assertLess(first_frame, first_try[1], "the first frame came after the first try")
 
+    def test_a_server_whose_name_never_resolves_holds_up_neither_play_nor_the_end(self):
+        # PULSE_SERVER names a host that the name resolver never answers for, as where the
+        # network's name server is gone: Esc in the first try, and after it gave up. The end
+        # is the game's whole shutdown, the report's last line included, not the bound's.
+        for esc_after in (0, 1.5):
+            with self.subTest(esc_after=esc_after):
+                runtime = tempfile.mkdtemp(prefix="brellicourt-mute-resolver-")
+                self.addCleanup(shutil.rmtree, runtime, True)
+                asked = os.path.join(runtime, "lookups.log")
+                report = os.path.join(runtime, "underruns.log")
+                game = Game(GAME, DATA, extra_env={
+                    "XDG_RUNTIME_DIR": runtime, "PULSE_SERVER": "tcp:sound.mute.invalid:4713",
+                    "LD_PRELOAD": MUTE_RESOLVER, "BRELLICOURT_MUTE_HOST": "sound.mute.invalid",
+                    "BRELLICOURT_MUTE_LOG": asked, "BRELLICOURT_SOUND_REPORT": report})
+                self.addCleanup(game.close)
+                game.wait_window()
+                wait_for(lambda: os.path.exists(asked), "the server's name looked up")
+                time.sleep(esc_after)
+                game.hold_until("space", lambda p: True, "a frame with space held")
+                run = self.quit_with_esc(game)
+                self.assertEqual((run.stdout, run.stderr), ("", ""))
+                with open(report) as f:
+                    self.assertEqual(f.read(), "underruns 0\n")
+
+    def test_a_report_named_on_a_fifo_nobody_reads_holds_nothing_up(self):
+        # A report that would be opened only once a reader came: the game plays and ends
+        # without one.
+        runtime = tempfile.mkdtemp(prefix="brellicourt-fifo-report-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        sock = soundserver.Unanswering(os.path.join(runtime, "pulse", "native"))
+        self.addCleanup(sock.stop)
+        fifo = os.path.join(runtime, "underruns.log")
+        os.mkfifo(fifo)
+        game = Game(GAME, DATA, extra_env={"XDG_RUNTIME_DIR": runtime,
+                                           "BRELLICOURT_SOUND_REPORT": fifo})
+        self.addCleanup(game.close)
+        game.wait_window()
+        game.hold_until("space", lambda p: True, "a frame with space held")
+        run = self.quit_with_esc(game)
+        self.assertEqual((run.stdout, run.stderr), ("", ""))
+
     def test_esc_ends_it_with_status_0_while_the_server_is_stopped(self):
         # The game's own driver on either server, and Allegro's ALSA driver asked for by
         # allegro.cfg, whose shutdown would wait on the stopped server for as long as it is.
@@ -233,4 +274,4 @@ class SoundServerTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    gamerun.main(globals(), names=("GAME", "DATA", "PROBE"))
+    gamerun.main(globals(), names=("GAME", "DATA", "PROBE", "MUTE_RESOLVER"))

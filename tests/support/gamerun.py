@@ -27,6 +27,8 @@ PATHS = {
     "GAME": os.path.join(BUILD, "brellicourt"),
     "SEAM": os.path.join(BUILD, "tests", "process", "brellicourt_seam"),
     "PROBE": os.path.join(BUILD, "libsound_probe.so"),
+    "THREAD_HOLD": os.path.join(BUILD, "libthread_hold.so"),
+    "MUTE_RESOLVER": os.path.join(BUILD, "libmute_resolver.so"),
     "DATA": os.path.join(SOURCE, "data"),
 }
 

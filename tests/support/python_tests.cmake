@@ -29,7 +29,9 @@ function(add_python_tests label module timeout)
   set(environment
       BRELLICOURT_BUILD=${CMAKE_BINARY_DIR} BRELLICOURT_DATA=${PROJECT_SOURCE_DIR}/data
       BRELLICOURT_GAME=$<TARGET_FILE:brellicourt> BRELLICOURT_PROBE=$<TARGET_FILE:sound_probe>
-      BRELLICOURT_SEAM=$<TARGET_FILE:brellicourt_seam>)
+      BRELLICOURT_SEAM=$<TARGET_FILE:brellicourt_seam>
+      BRELLICOURT_THREAD_HOLD=$<TARGET_FILE:thread_hold>
+      BRELLICOURT_MUTE_RESOLVER=$<TARGET_FILE:mute_resolver>)
   set(shared "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^class ([A-Za-z0-9_]+):")

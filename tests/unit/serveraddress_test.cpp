@@ -4,6 +4,7 @@
 // a server the game never asks, and its sounds go to ALSA or nowhere.
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,5 +117,47 @@ TEST_P(PipeWireAddress, IsWherePipeWiresLibraryConnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, PipeWireAddress, ::testing::ValuesIn(pipeWireCases));
+
+// Where the driver finds a server at start-up, and whether it tries one: a place missed is a
+// driver that declines, so that Allegro's ALSA driver plays instead (through PulseAudio's own
+// plugin, where there is one, with its 50 ms, and nothing notices).
+bool onlySocketThere(const std::string& path) { return path == "/there"; }
+
+struct PlaceCase {
+    const char* what;
+    std::vector<ServerAddress> addresses;
+    ServerPlace place;
+    bool mayAnswer;
+};
+
+std::ostream& operator<<(std::ostream& out, const PlaceCase& c) { return out << c.what; }
+
+const PlaceCase placeCases[] = {
+    {"nothing named: nowhere", {}, ServerPlace::None, false},
+    {"a socket that is there", {{true, "/there"}}, ServerPlace::Socket, true},
+    {"a socket that is not: nowhere", {{true, "/gone"}}, ServerPlace::None, false},
+    {"another machine's address alone",
+     {{false, "sound.local:4713"}},
+     ServerPlace::Elsewhere,
+     true},
+    {"a missing socket, then an address",
+     {{true, "/gone"}, {false, "b"}},
+     ServerPlace::Elsewhere,
+     true},
+    {"an address, then a socket that is there",
+     {{false, "b"}, {true, "/there"}},
+     ServerPlace::Socket,
+     true},
+};
+
+class ServerPlaceAmong : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ServerPlaceAmong, IsFoundWithoutARoundTrip) {
+    const PlaceCase& c = GetParam();
+    EXPECT_EQ(placeAmong(c.addresses, onlySocketThere), c.place);
+    EXPECT_EQ(mayAnswerAmong(c.addresses, onlySocketThere), c.mayAnswer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ServerPlaceAmong, ::testing::ValuesIn(placeCases));
 
 } // namespace

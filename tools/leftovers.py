@@ -92,13 +92,20 @@ def x_names(displays):
 def leftovers(scratch, displays, wine_folders, excused=()):
     """Everything in the suite's scratch folder, then the suite's own names still in /tmp;
     and apart from them, {case: its files} of the `excused` cases (those CTest killed, which
-    had no chance to clean up): their folders in the scratch one (tools/with-xvfb.sh), the
-    displays and Wine folders they took."""
+    had no chance to clean up): their folders in the scratch one (tools/with-xvfb.sh makes
+    them, each with a file .case naming its case), the displays and Wine folders they took."""
     left, theirs = [], {case: [] for case in excused}
+    folders = {}  # the cases' own folders in the scratch one: {name: case}
+    for name in os.listdir(scratch) if os.path.isdir(scratch) else ():
+        try:
+            with open(os.path.join(scratch, name, ".case")) as f:
+                folders[name] = f.read().strip()
+        except OSError:
+            pass
     for folder, dirs, files in os.walk(scratch):
         for name in sorted(dirs + files):
             full = os.path.join(folder, name)
-            case = os.path.relpath(full, scratch).split(os.sep)[0]
+            case = folders.get(os.path.relpath(full, scratch).split(os.sep)[0])
             (theirs[case] if case in theirs else left).append(full)
     ours = dict(x_names(displays))
     for name, cases in owners(wine_folders).items():

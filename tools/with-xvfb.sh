@@ -4,12 +4,14 @@
 # Usage: tools/with-xvfb.sh COMMAND [ARG...]
 set -eu
 # A case of the suite's (BRELLICOURT_CASE, from tests/support/python_tests.cmake) keeps its
-# temporary files in a folder of the suite's temporary one named after it, so that what a case
-# CTest had to kill leaves is told from the suite's leftovers (tools/summary.py).
+# temporary files in a folder of its own in the suite's temporary one, whose file .case names
+# it, so that what a case CTest had to kill leaves is told from the suite's leftovers
+# (tools/leftovers.py). A short name: the sound servers' sockets are made in there, and a
+# socket's path has at most 107 bytes.
 own_tmp=""
 if [ -n "${BRELLICOURT_CASE:-}" ] && [ -n "${TMPDIR:-}" ]; then
-    own_tmp=$TMPDIR/$BRELLICOURT_CASE
-    mkdir -p "$own_tmp"
+    own_tmp=$(mktemp -d "$TMPDIR/case.XXXXXX")
+    printf '%s\n' "$BRELLICOURT_CASE" >"$own_tmp/.case"
     TMPDIR=$own_tmp
     export TMPDIR
 fi
@@ -18,7 +20,10 @@ xvfb_pid=""
 cleanup() {
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$scratch"
-    [ -z "$own_tmp" ] || rmdir "$own_tmp" 2>/dev/null || true
+    if [ -n "$own_tmp" ]; then
+        rm -f "$own_tmp/.case"
+        rmdir "$own_tmp" 2>/dev/null || true
+    fi
 }
 trap cleanup EXIT INT TERM
 

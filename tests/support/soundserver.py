@@ -28,9 +28,9 @@ PLUGIN_CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
                             "test-deps", "pipewire-alsa")
 
 
-def wait_for(condition, what, timeout=15.0):
+def wait_for(condition, what, timeout=15.0, seen=None):
     """gamerun.wait_for, raising RuntimeError: the caller may try another server."""
-    return gamerun.wait_for(condition, what, timeout, error=RuntimeError)
+    return gamerun.wait_for(condition, what, timeout, error=RuntimeError, seen=seen)
 
 
 def pipewire_alsa_plugin(cache=PLUGIN_CACHE):
@@ -65,11 +65,21 @@ class SoundServer:
     def begin(self):
         try:
             self.start()
-            wait_for(lambda: self.pactl("info").returncode == 0, "the %s server" % self.kind)
+            wait_for(lambda: self.pactl("info").returncode == 0, "the %s server" % self.kind,
+                     seen=self.logs)
             self.after_start()
         except Exception:
             self.stop()
             raise
+
+    def logs(self):
+        """The last lines of each of the server's programs' logs, for a give-up's message."""
+        said = []
+        for name in sorted(glob.glob(os.path.join(self.root, "*.log"))):
+            with open(name, errors="replace") as f:
+                lines = [line for line in f.read().splitlines() if line.strip()][-3:]
+            said.append("%s: %s" % (os.path.basename(name), " / ".join(lines) or "nothing"))
+        return "; ".join(said) or "no log"
 
     def sound_procs(self):
         """The server's own processes, which a crash ends."""

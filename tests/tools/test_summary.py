@@ -85,8 +85,9 @@ class SummaryTest(unittest.TestCase):
         self.write(os.path.join(self.suite, "wine-folders"), "wine-Ab12Cd windows.wine.hangs\n")
         for name in (".X61001-lock", ".X11-unix/X61001", "wine-Ab12Cd/socket"):
             self.write(os.path.join(self.tmp, name), "")
-        self.write(os.path.join(self.suite, "tmp", "windows.wine.hangs", "brellicourt-run-x",
-                                "stderr"), "")
+        self.killed = os.path.join(self.suite, "tmp", "case.Ab12Cd")
+        self.write(os.path.join(self.killed, ".case"), "windows.wine.hangs\n")
+        self.write(os.path.join(self.killed, "brellicourt-run-x", "stderr"), "")
 
     def write(self, path, text):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -122,13 +123,14 @@ class SummaryTest(unittest.TestCase):
         for name in (os.path.join(self.tmp, ".X61001-lock"),
                      os.path.join(self.tmp, ".X11-unix/X61001"),
                      os.path.join(self.tmp, "wine-Ab12Cd"),
-                     os.path.join(self.suite, "tmp", "windows.wine.hangs", "brellicourt-run-x")):
+                     os.path.join(self.killed, "brellicourt-run-x")):
             with self.subTest(name=name):
                 self.assertIn("        " + name + "\n", killed)
         self.assertEqual((run.returncode, run.stderr), (0, ""))
 
     def test_what_another_case_left_is_still_the_suites(self):
-        core = os.path.join(self.suite, "tmp", "e2e.game.gives_up", "core")
+        # A case that ended by itself has taken its .case away.
+        core = os.path.join(self.suite, "tmp", "case.Zz99Yy", "core")
         self.write(core, "")
         run = self.summary()
         self.assertEqual(run.returncode, 1)

@@ -25,6 +25,7 @@ XAUTHORITY=/nonexistent xdpyinfo >/dev/null 2>&1 && echo "without: in" || echo "
 XAUTHORITY=$TMPDIR/empty-authority xdpyinfo >/dev/null 2>&1 && echo "another's: in" ||
     echo "another's: refused"
 rm "$TMPDIR/empty-authority"
+echo "case named $(cat "$TMPDIR/.case")"
 [ -z "${LEAVE:-}" ] || : >"$TMPDIR/left"
 """
 
@@ -42,8 +43,12 @@ class WithXvfbTest(unittest.TestCase):
         run = subprocess.run([TOOL, "sh", "-c", PROBE], env=env, capture_output=True, text=True,
                              timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
-        return dict(line.split("=", 1) if "=" in line else line.split(": ", 1)
-                    for line in run.stdout.splitlines() if "=" in line or ": " in line)
+        # {name: value} of its "name=value" and "name: value" lines, and its other lines.
+        said = {}
+        for line in run.stdout.splitlines():
+            name, _, value = line.partition("=" if "=" in line else ": ")
+            said[name] = value
+        return said
 
     def test_only_the_commands_own_clients_get_in(self):
         said = self.run_case()
@@ -54,12 +59,13 @@ class WithXvfbTest(unittest.TestCase):
         said = self.run_case()
         with open(self.displays) as f:
             self.assertEqual(f.read(), "%s tools.x.a_case\n" % said["display"])
-        self.assertEqual(said["tmp"], os.path.join(self.root, "tools.x.a_case"))
+        self.assertEqual(os.path.dirname(said["tmp"]), self.root)
         self.assertEqual(os.listdir(self.root), ["displays"])
 
-    def test_what_a_case_leaves_stays_in_its_folder(self):
-        self.run_case(LEAVE="yes")
-        self.assertEqual(os.listdir(os.path.join(self.root, "tools.x.a_case")), ["left"])
+    def test_what_a_case_leaves_stays_in_its_folder_which_names_the_case_till_the_end(self):
+        said = self.run_case(LEAVE="yes")
+        self.assertEqual(os.listdir(said["tmp"]), ["left"])
+        self.assertIn("case named tools.x.a_case", said)
 
 
 if __name__ == "__main__":

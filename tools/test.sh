@@ -71,17 +71,10 @@ status=0
 # The tools the suite runs that build (tools/windows.sh) build with the suite's count.
 step TMPDIR="$suite/tmp" BRELLICOURT_X_DISPLAYS="$suite/displays" \
     BRELLICOURT_WINE_FOLDERS="$suite/wine-folders" BRELLICOURT_LEFT_OUT="$suite/left-out" \
-    BRELLICOURT_JOBS="$build_jobs" ctest "$@" || status=$?
-# The cases that cannot hold here (under an emulator, say: tests/support/emulation.py) are
-# left out with their reasons, which are said here, last, rather than among CTest's skips.
-if [ -s "$suite/left-out" ]; then
-    sort -u "$suite/left-out" > "$suite/left-out.sorted"
-    echo "Left out here, $(wc -l < "$suite/left-out.sorted") cases or measures:"
-    sed 's/\t/: /; s/^/    /' "$suite/left-out.sorted"
-fi
-if ! left=$(python3 tools/leftovers.py "$suite/tmp" "$suite/displays" "$suite/wine-folders"); then
-    echo "The tests left these behind:" >&2
-    echo "$left" >&2
-    [ "$status" -ne 0 ] || status=1
-fi
+    BRELLICOURT_JOBS="$build_jobs" ctest -O "$suite/ctest.log" "$@" || status=$?
+# Said here, last, rather than among CTest's lines (tools/summary.py): the cases that cannot
+# hold here (under an emulator, say: tests/support/emulation.py), left out with their
+# reasons; the skipped ones with theirs; the ones CTest killed at their timeout; and what the
+# tests left behind, which fails the run.
+python3 tools/summary.py "$suite" || [ "$status" -ne 0 ] || status=1
 exit "$status"

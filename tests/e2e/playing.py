@@ -13,35 +13,44 @@ from player import ball_box, paddle_top
 
 
 def first_ball_positions():
-    """Every whole-pixel place of the first ball until it leaves play, paddles untouched."""
+    """Every whole-pixel place of the first ball until it leaves play, paddles untouched:
+    {place: the tick it is there}."""
     model = rules.Model()
-    seen = set()
+    seen = {}
+    tick = 0
     while model.active:
-        seen.add(model.position())
+        seen.setdefault(model.position(), tick)
         model.tick()
+        tick += 1
     return seen
 
 
 def served_positions(serves=4):
     """Every place of the balls served, one after another with the space bar held, once the
-    first one has left play at the right: a slow screenshot may miss the first serve."""
+    first one has left play at the right: a slow screenshot may miss the first serve.
+    {place: the tick of its serve it is there}."""
     model = rules.Model()
     while model.active:
         model.tick()
-    seen = set()
+    seen = {}
     for _ in range(serves):
         model.tick(space=True)
+        tick = 0
         while model.active:
-            seen.add(model.position())
+            seen.setdefault(model.position(), tick)
             model.tick()
+            tick += 1
     return seen
 
 
 def whole_ball_in(places):
+    """The check that the whole ball is drawn at one of `places`, which a give-up names
+    (player.describe)."""
     def check(picture):
         box = ball_box(picture)
         return box and box[2] - box[0] == 20 and box[3] - box[1] == 20 and \
             (box[0], box[1]) in places
+    check.places = places
     return check
 
 
@@ -116,18 +125,23 @@ def check_sounds(test, game, heard):
     game.key_down("a")
     test.addCleanup(game.key_up, "a")
 
+    last = []
+
     def at_least(count):
-        found = heard()
-        return found if len(found) >= count else None
+        last[:] = heard()
+        return list(last) if len(last) >= count else None
+
+    def so_far():
+        return "%d sounds heard%s" % (len(last), ": %s" % last if last else "")
 
     # The first ball bounces off the bottom right of centre, then leaves at the right.
     bounce, out = player.wait_for(lambda: at_least(2), "a bounce and an out in the sound",
-                                  timeout=20)[:2]
+                                  timeout=20, seen=so_far)[:2]
     test.assertGreater(bounce.right, bounce.left)
     test.assertGreater(out.right, 4 * max(out.left, 1))
     test.assertGreater(out.frames, 3 * bounce.frames, "off.wav is the longer sound")
     game.hold_until("space", lambda p: ball_box(p) is not None, "the serve")
     third = player.wait_for(lambda: at_least(3), "the served ball's bounce in the sound",
-                            timeout=20)[2]
+                            timeout=20, seen=so_far)[2]
     test.assertGreater(third.left, 2 * third.right)
     return [bounce, out, third]

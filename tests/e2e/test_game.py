@@ -18,8 +18,8 @@ import player  # noqa: E402
 import playing  # noqa: E402
 import soundserver  # noqa: E402
 from player import Game, gamerun, paddle_top  # noqa: E402
-from soundanalysis import (during, game_underruns, heard_after_calls, server_late,  # noqa: E402
-                           stretches, whose_hole)
+from soundanalysis import (driver_cycles, during, game_underruns,  # noqa: E402
+                           heard_after_calls, server_late, stretches, whose_hole)
 
 GAME = DATA = PROBE = None
 
@@ -29,6 +29,10 @@ PADDLE_LINE = "Error loading paddle.bmp, creating image...\n"
 # where the game and its stream keep pace with the clock: not under an emulator.
 WHOLE_AND_ON_TIME = ("it measures sounds heard whole from their calls on through a server, "
                      "which holds only where the stream keeps pace with the clock")
+# Through ALSA's file device each sound's length and pan is measured in what the game wrote,
+# which the emulator's pace decides: a mix late for its period is cut or run together.
+AS_WRITTEN = ("it measures each sound's length and pan in what the game wrote to ALSA's file "
+              "device, which holds only where the game's mixing keeps pace with the clock")
 
 
 class GameTest(unittest.TestCase):
@@ -93,6 +97,7 @@ class GameTest(unittest.TestCase):
         run = game.finish()
         self.assertEqual(run.returncode, 0, run.stderr)
 
+    @emulation.leaves_out(AS_WRITTEN)
     def test_sounds_are_played_and_panned_by_the_balls_place(self):
         self.check_file_device_sounds()
 
@@ -126,7 +131,8 @@ class GameTest(unittest.TestCase):
         recording that lost frames in a holed sound tells nothing of the game: the game is
         played again, three times at most; so it is where the server asked the game for
         nothing in time while a sound played (the game's stream then ran dry by no fault of the
-        game's)."""
+        game's), or where PipeWire's graph driver fell out of its rhythm meanwhile with the
+        game's stream on time."""
         for attempt in range(3):
             if self.try_server_sounds(kind, alsa) is None:
                 return
@@ -162,7 +168,9 @@ class GameTest(unittest.TestCase):
             self.assertEqual(during(heard, game_underruns(report)), [],
                              "the game's stream ran dry while a sound played")
             late = server_late(report)
-            holed = [(s, whose_hole(s, [], recorder, late)) for s in heard if not s.whole()]
+            cycles = driver_cycles(log)
+            holed = [(s, whose_hole(s, [], recorder, late, cycles)) for s in heard
+                     if not s.whole()]
             self.assertEqual([s for s, whose in holed if whose not in ("recorder", "server")],
                              [], "holed or cut sounds, with nothing lost in the recording")
             return holed[0][1] if holed else None

@@ -19,8 +19,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import emulation  # noqa: E402
 import soundserver  # noqa: E402
 from player import Game, gamerun, wait_for  # noqa: E402
-from soundanalysis import (during, game_underruns, heard_after_calls,  # noqa: E402
-                           play_calls, recorded_stretches, server_late, whose_hole)
+from soundanalysis import (driver_cycles, during, game_underruns,  # noqa: E402
+                           heard_after_calls, play_calls, recorded_stretches, server_late,
+                           whose_hole)
 
 GAME = DATA = PROBE = MUTE_RESOLVER = None
 OTHER_SINK = "brellicourt_headphones"
@@ -55,14 +56,16 @@ class SoundServerTest(unittest.TestCase):
         sounds, from the calls made once the recording runs and each apart from the others,
         are heard whole, each on the side of the ball's place when it was played, and the
         game's stream never ran dry while they played. A sound holed where the recording lost
-        frames, or where the server asked the game for nothing in time, tells nothing of the
-        game, and another is taken in its stead."""
+        frames, where the server asked the game for nothing in time, or where PipeWire's graph
+        driver fell out of its rhythm with the game on time, tells nothing of the game, and
+        another is taken in its stead."""
         since = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
         game.key_down("space")
         self.addCleanup(game.key_up, "space")
 
         def told(sound):
-            return sound.whole() or whose_hole(sound, [], recorder, server_late(self.report)) \
+            return sound.whole() or whose_hole(sound, [], recorder, server_late(self.report),
+                                               driver_cycles(self.log)) \
                 not in ("recorder", "server")
 
         def apart():
@@ -160,6 +163,8 @@ class SoundServerTest(unittest.TestCase):
         self.check_heard(game, self.recorder(server))
         self.quit_with_esc(game)
 
+    @emulation.leaves_out("it measures how much of a sound is heard against the time its "
+                          "stream took to open, which the emulator's pace decides")
     def test_a_sound_played_while_the_stream_opens_is_heard_from_where_it_has_got_to(self):
         # A server slow to answer: the connection waits until the game has played its first
         # two sounds, the bounce and the out, and 100 ms more.

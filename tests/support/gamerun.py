@@ -8,8 +8,11 @@ stand-in `xmessage` first on PATH: Allegro shows its messages through xmessage u
 which would otherwise wait for someone to press its button.
 """
 
+import contextlib
+import faulthandler
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -38,18 +41,67 @@ def path(name):
     return os.path.abspath(os.environ.get("BRELLICOURT_" + name, PATHS[name]))
 
 
-def wait_for(condition, what, timeout=15.0, pause=0.05, error=AssertionError):
-    """Returns condition()'s first true value, or raises `error` after `timeout` seconds (the
-    emulator's many more: emulation.scaled): a test fails on it, a sound server's start-up
-    raises RuntimeError so that another is tried."""
-    deadline = time.monotonic() + emulation.scaled(timeout)
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise error("gave up waiting for " + what)
-        time.sleep(pause)
+def busy():
+    """How many times longer than on an idle machine a wait of the suite's is allowed: the
+    load per processor, from 1 (idle) to 3, as the last minute's load average has it. A
+    machine busy with other suites keeps a case's helpers (an X server, Wine, a sound server)
+    waiting for a processor that long, which is theirs, not the game's."""
+    try:
+        load = os.getloadavg()[0] / len(os.sched_getaffinity(0))
+    except OSError:
+        return 1.0
+    return min(max(load, 1.0), 3.0)
+
+
+def stretched(seconds):
+    """A bound of the suite's on a wait, stretched by the emulator (emulation.scaled) and by
+    the machine's load (busy())."""
+    return emulation.scaled(seconds) * busy()
+
+
+# The waits under way, innermost last: [what, when it began (monotonic s), seen]: what the
+# case's own bound (main()) says when it ends the case.
+WAITS = []
+
+
+def waiting():
+    """What the case waits for now, and what it last saw of it, as a give-up says it."""
+    if not WAITS:
+        return "no wait of the case's helpers was under way"
+    what, began, seen = WAITS[-1]
+    said = "it was waiting for %s, for %.1f s" % (what, time.monotonic() - began)
+    described = seen() if seen else None
+    return said + ("; last seen: " + described if described else "")
+
+
+def wait_for(condition, what, timeout=15.0, pause=0.05, error=AssertionError, seen=None):
+    """Returns condition()'s first true value, or raises `error` after `timeout` seconds
+    (stretched: the emulator's and a busy machine's many more): a test fails on it, a sound
+    server's start-up raises RuntimeError so that another is tried. `seen()`, where given,
+    says what the condition last found (where the ball was, say), for the give-up's message."""
+    bound = stretched(timeout)
+    began = time.monotonic()
+    with awaiting(what, seen):
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > began + bound:
+                described = seen() if seen else None
+                raise error("gave up waiting for %s after %.0f s%s" % (
+                    what, bound, "; last seen: " + described if described else ""))
+            time.sleep(pause)
+
+
+@contextlib.contextmanager
+def awaiting(what, seen=None):
+    """Names a wait under way (a helper program's end, say) for the case's own bound, which
+    says it if it runs out meanwhile (waiting())."""
+    WAITS.append([what, time.monotonic(), seen])
+    try:
+        yield
+    finally:
+        WAITS.pop()
 
 
 def end(proc, timeout=5.0):
@@ -59,7 +111,7 @@ def end(proc, timeout=5.0):
         return
     proc.terminate()
     try:
-        proc.wait(timeout=emulation.scaled(timeout))
+        proc.wait(timeout=stretched(timeout))
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
@@ -80,6 +132,20 @@ ASOUNDRC_FILE = """pcm.!default {
     format "raw"
 }
 """
+
+
+def drain(proc, timeout=5.0):
+    """What an ended (or killed) game wrote, (stdout, stderr) as bytes, read for `timeout`
+    seconds at most: its own children may hold its output open (a wineserver it started, or a
+    Wine program's), and the case goes on rather than waiting for them."""
+    try:
+        return proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        for pipe in (proc.stdout, proc.stderr):
+            if pipe:
+                pipe.close()
+        proc.wait()
+        return b"", b""
 
 
 class Run:
@@ -159,8 +225,11 @@ class Sandbox:
         }
         if self.trace_file:
             env["BRELLICOURT_TRACE"] = self.trace_file
-        if display and "DISPLAY" in os.environ:
-            env["DISPLAY"] = os.environ["DISPLAY"]
+        # The display's cookie too, without which the case's own X server lets nobody in
+        # (tools/with-xvfb.sh).
+        for name in ("DISPLAY", "XAUTHORITY") if display else ():
+            if name in os.environ:
+                env[name] = os.environ[name]
         # The suite's temporary folder (tools/test.sh), where what a run's libraries make
         # there, a PulseAudio client's folder say, is seen if it stays.
         if "TMPDIR" in os.environ:
@@ -194,17 +263,13 @@ class Sandbox:
                 stderr.close()
 
     def finish(self, proc, timeout=30):
+        bound = stretched(timeout)
         try:
-            out, err = proc.communicate(timeout=emulation.scaled(timeout))
+            out, err = proc.communicate(timeout=bound)
         except subprocess.TimeoutExpired:
             proc.kill()
-            # The game's own children may hold its output open (a wineserver it started): the
-            # case fails rather than waiting for them.
-            try:
-                proc.communicate(timeout=5)
-            except subprocess.TimeoutExpired:
-                pass
-            raise AssertionError("the game did not end within %s s" % timeout)
+            drain(proc)
+            raise AssertionError("the game did not end within %.0f s" % bound)
         err = self.read("stderr") if err is None else err.decode(errors="replace")
         return Run(proc.returncode, out.decode(errors="replace"), err,
                    self.read("bin/xmessage.log"), self.read("trace").splitlines())
@@ -223,16 +288,41 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class CaseBound(BaseException):
+    """The case's own bound ran out (main()): not an Exception, so that no wait's own
+    handling (another serve, another server) takes it for its failure."""
+
+
+def bound_case():
+    """Ends the case itself some time before CTest's timeout (BRELLICOURT_CASE_TIMEOUT, from
+    tests/support/python_tests.cmake) would kill it: at four fifths of it, by CaseBound in
+    the main thread, which says what the case was waiting for and saw, and lets its cleanups
+    run (the game, its servers and their files go); should those hang, every thread's stack is
+    written and the case ends, at 93 %, still before CTest kills it and its files stay."""
+    try:
+        timeout = float(os.environ.get("BRELLICOURT_CASE_TIMEOUT", ""))
+    except ValueError:
+        return
+
+    def ran_out(signum, frame):
+        faulthandler.dump_traceback_later(0.13 * timeout, exit=True)
+        raise CaseBound("the case's own bound of %.0f s (CTest's timeout is %.0f s) ran out: %s"
+                        % (0.8 * timeout, timeout, waiting()))
+    signal.signal(signal.SIGALRM, ran_out)
+    signal.setitimer(signal.ITIMER_REAL, 0.8 * timeout)
+
+
 def main(module_globals, names, display=True):
     """Runs a test module's cases (those named on the command line, or all) with the paths it
-    names set in its globals. `display`: the cases need an X server from the start, rather
-    than starting their own."""
+    names set in its globals, each within its own bound (bound_case()). `display`: the cases
+    need an X server from the start, rather than starting their own."""
     for name in names:
         module_globals[name] = path(name)
     if display and not os.environ.get("DISPLAY"):
         print("these tests need an X server: run them through tools/test.sh, or under "
               "tools/with-xvfb.sh", file=sys.stderr)
         sys.exit(77)
+    bound_case()
     result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:], exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)

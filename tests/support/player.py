@@ -5,8 +5,12 @@ screenshots read back pixel by pixel. Every wait is for a condition, with a boun
 import contextlib
 import os
 import select
+import shutil
+import socket
+import struct
 import subprocess
 import tempfile
+import time
 
 import emulation
 import gamerun
@@ -15,16 +19,32 @@ from gamerun import wait_for
 WIDTH, HEIGHT = 800, 600
 
 
+def write_authority(path):
+    """An X authority file whose one cookie a server started with `-auth path` takes, from
+    clients that XAUTHORITY leads to it: the local family (256), this host, any display number,
+    as tools/with-xvfb.sh writes it (which says why a display needs one)."""
+    def field(data):
+        return struct.pack(">H", len(data)) + data
+
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "wb") as f:
+        f.write(struct.pack(">H", 256) + field(socket.gethostname().encode()) + field(b"") +
+                field(b"MIT-MAGIC-COOKIE-1") + field(os.urandom(16)))
+
+
 class XServer:
     """An Xvfb of a test's own, for a case that takes the server away from under the game.
     Started as tools/with-xvfb.sh starts the one each test runs under (which must work before
-    Python is installed), with the same 30 s to get ready."""
+    Python is installed), with the same 30 s to get ready, and a cookie of its own."""
 
     def __init__(self):
         self.log = tempfile.TemporaryFile()
+        self.folder = tempfile.mkdtemp(prefix="brellicourt-xserver-")
+        self.authority = os.path.join(self.folder, "Xauthority")
+        write_authority(self.authority)
         read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp", "-noreset"],
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-auth", self.authority,
+                                      "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                      "-noreset"],
                                      pass_fds=(write,), stdout=self.log, stderr=self.log)
         os.close(write)
         with os.fdopen(read) as displayfd:
@@ -35,25 +55,29 @@ class XServer:
             self.proc.kill()
             self.proc.wait()
             self.log.seek(0)
+            shutil.rmtree(self.folder, ignore_errors=True)
             raise AssertionError("Xvfb did not start: " + self.log.read().decode())
         self.display = ":" + number
-        # The suite (tools/test.sh) counts this display's lock and socket in /tmp as its own.
+        # The suite (tools/test.sh) counts this display's lock and socket in /tmp as its own,
+        # as the case's (tools/leftovers.py).
         if os.environ.get("BRELLICOURT_X_DISPLAYS"):
             with open(os.environ["BRELLICOURT_X_DISPLAYS"], "a") as f:
-                f.write(self.display + "\n")
+                f.write("%s %s\n" % (self.display, os.environ.get("BRELLICOURT_CASE", "")))
 
     @contextlib.contextmanager
     def as_display(self):
-        """DISPLAY names this server meanwhile, for the game and for the tools that watch it."""
-        before = os.environ.get("DISPLAY")
-        os.environ["DISPLAY"] = self.display
+        """DISPLAY and XAUTHORITY name this server meanwhile, for the game and for the tools
+        that watch it."""
+        before = {name: os.environ.get(name) for name in ("DISPLAY", "XAUTHORITY")}
+        os.environ.update(DISPLAY=self.display, XAUTHORITY=self.authority)
         try:
             yield self
         finally:
-            if before is None:
-                del os.environ["DISPLAY"]
-            else:
-                os.environ["DISPLAY"] = before
+            for name, value in before.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
 
     def stop(self):
         """Kills the server, as a crash would end it for the game; a killed Xvfb leaves its
@@ -64,6 +88,7 @@ class XServer:
             with contextlib.suppress(FileNotFoundError):
                 os.remove("/tmp/.X11-unix/X" + self.display[1:])
         self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Picture:
@@ -157,15 +182,18 @@ class Game:
 
     def wait_window(self):
         """Waits for the window and for the first frame in it: both paddles drawn."""
+        seen = []
+
         def found():
             if self.proc.poll() is not None:
-                out, err = self.proc.communicate()
+                out, err = gamerun.drain(self.proc)
                 raise AssertionError("the game ended (status %s) before its window was seen:\n%s%s"
-                                     % (self.proc.returncode, out.decode(),
-                                        (err or b"").decode()))
-            ids = self.windows()
-            return ids[0] if len(ids) == 1 else None
-        self.window = wait_for(found, "the game's window")
+                                     % (self.proc.returncode, out.decode(errors="replace"),
+                                        (err or b"").decode(errors="replace")))
+            seen[:] = self.windows()
+            return seen[0] if len(seen) == 1 else None
+        self.window = wait_for(found, "the game's window",
+                               seen=lambda: "windows titled Brellicourt: %s" % (seen or "none"))
         self.wait_picture(lambda p: paddle_top(p, 0) is not None and
                           paddle_top(p, 1) is not None, "the first frame")
         self.keyboard.shown(self.window)
@@ -187,11 +215,25 @@ class Game:
         return Picture(out.stdout)
 
     def wait_picture(self, condition, what, timeout=15.0):
-        """Takes screenshots until `condition(picture)` holds; returns that picture."""
+        """Takes screenshots until `condition(picture)` holds; returns that picture. A give-up
+        says what the last screenshot showed (describe())."""
+        last = {"picture": None, "shots": 0, "at": None}
+        began = time.monotonic()
+
         def attempt():
             picture = self.shot()
+            last["shots"] += 1
+            if picture:
+                last["picture"], last["at"] = picture, time.monotonic() - began
             return picture if picture and condition(picture) else None
-        return wait_for(attempt, what, timeout, pause=0.0)
+
+        def seen():
+            if last["picture"] is None:
+                return "no screenshot of the window in %d tries" % last["shots"]
+            return "%s, %.1f s into the wait (%d screenshots)" % (
+                describe(last["picture"], getattr(condition, "places", None)), last["at"],
+                last["shots"])
+        return wait_for(attempt, what, timeout, pause=0.0, seen=seen)
 
     def key_down(self, name):
         self.keyboard.down(name)
@@ -223,7 +265,9 @@ class Game:
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
-            self.proc.communicate()
+        # Read, not waited for: Wine's own processes may hold the game's output open.
+        if self.result is None:
+            gamerun.drain(self.proc)
         self.box.close()
 
 
@@ -269,6 +313,28 @@ def window_icons(window):
         icons[w] = values[2:2 + w * h]
         values = values[2 + w * h:]
     return icons
+
+
+def describe(picture, places=None):
+    """What a screenshot shows, for a give-up's message: where the ball is (and, given the
+    `places` of its path, {(x, y): tick}, whether it is on it, or the nearest place that is)
+    and the rows of the paddles' tops."""
+    box = ball_box(picture)
+    if box is None:
+        ball = "no ball drawn"
+    else:
+        ball = "the ball at (%d, %d), %d x %d" % (box[0], box[1], box[2] - box[0] + 1,
+                                                  box[3] - box[1] + 1)
+        if places:
+            if (box[0], box[1]) in places:
+                ball += ", on its path at tick %d" % places[(box[0], box[1])]
+            else:
+                near = min(places, key=lambda p: (p[0] - box[0]) ** 2 + (p[1] - box[1]) ** 2)
+                ball += ", off its path (nearest on it (%d, %d), tick %d)" % (
+                    near[0], near[1], places[near])
+    tops = [paddle_top(picture, index) for index in (0, 1)]
+    return "%s; the paddles' tops at y %s and %s" % (
+        ball, *["none" if top is None else top for top in tops])
 
 
 def paddle_top(picture, index):

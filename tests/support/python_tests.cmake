@@ -56,11 +56,16 @@ function(add_python_tests label module timeout)
   endforeach()
 endfunction()
 
-# One case of add_python_tests, in its scope.
+# One case of add_python_tests, in its scope. The case knows its name, by which its files are
+# kept (tools/with-xvfb.sh), and CTest's timeout, within which it ends itself
+# (tests/support/gamerun.py, bound_case).
 macro(_add_python_test test case)
   add_test(NAME ${test} COMMAND ${wrapper} ${SYSTEM_PYTHON3} ${module} ${case})
   math(EXPR _scaled_timeout "${timeout} * ${BRELLICOURT_TIMEOUT_SCALE}")
-  set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${_scaled_timeout}
-                                          SKIP_RETURN_CODE 77 ENVIRONMENT "${environment}"
-                                          ${properties})
+  set_tests_properties(
+    ${test}
+    PROPERTIES LABELS ${label} TIMEOUT ${_scaled_timeout} SKIP_RETURN_CODE 77
+               ENVIRONMENT
+               "${environment};BRELLICOURT_CASE=${test};BRELLICOURT_CASE_TIMEOUT=${_scaled_timeout}"
+               ${properties})
 endmacro()

@@ -13,7 +13,12 @@
 // BRELLICOURT_PROBE_SLOW_CONNECT is set, a PulseAudio connection waits in pa_context_connect
 // until the game has made that many play_sample calls, and 100 ms more: a server slow to
 // answer while the game's first sounds play. The time the PulseAudio stream starts (is
-// uncorked) is logged too, as "start".
+// uncorked) is logged too, as "start". Each cycle of PipeWire's graph that calls the game's
+// stream is logged as "cycle", with the time the graph's driver started it (the stream's
+// pw_time, CLOCK_MONOTONIC) and the time the game's callback took its buffer: whether the
+// driver kept its rhythm and the game its time (tests/support/soundanalysis.py, whose_hole).
+// The callback runs on PipeWire's real-time thread, which only stores them: a thread of the
+// probe's own writes them out every 50 ms.
 
 #include <allegro.h>
 #include <atomic>
@@ -23,6 +28,8 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pipewire/stream.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +71,41 @@ void writeFrames() {
     std::fclose(out);
 }
 
+long long monotonicNow() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// PipeWire's cycles as the game's stream met them, some 90 s of them at 187 a second; written
+// by the stream's callback alone, read by the writer thread.
+struct Cycle {
+    long long started;
+    long long called;
+};
+constexpr unsigned cycleSlots = 1U << 14;
+Cycle cycles[cycleSlots];
+std::atomic<unsigned> cyclesStored{0};
+std::atomic<bool> writerStarted{false};
+
+void* writeCycles(void*) {
+    unsigned written = 0;
+    for (;;) {
+        usleep(50000);
+        const unsigned stored = cyclesStored.load(std::memory_order_acquire);
+        if (stored - written > cycleSlots)
+            written = stored - cycleSlots; // overtaken: those are lost
+        for (; written != stored; ++written) {
+            const Cycle& cycle = cycles[written % cycleSlots];
+            char line[64];
+            const int n =
+                std::snprintf(line, sizeof line, "cycle %lld %lld\n", cycle.started, cycle.called);
+            logLine(line, n);
+        }
+    }
+    return nullptr;
+}
+
 struct Report {
     ~Report() {
         char line[96];
@@ -94,8 +136,7 @@ int play_sample(const SAMPLE* spl, int vol, int pan, int freq, int loop) {
 // int pa_context_connect(pa_context*, const char*, pa_context_flags_t, const pa_spawn_api*), as
 // <pulse/context.h> declares it; called on the sound driver's own thread.
 int pa_context_connect(void* context, const char* server, int flags, const void* api) {
-    static auto next =
-        real<int (*)(void*, const char*, int, const void*)>("pa_context_connect");
+    static auto next = real<int (*)(void*, const char*, int, const void*)>("pa_context_connect");
     const char* slow = std::getenv("BRELLICOURT_PROBE_SLOW_CONNECT");
     if (slow) {
         // Ten seconds at most: the game's first sounds come within three.
@@ -131,6 +172,23 @@ void blit(BITMAP* source, BITMAP* dest, int sourceX, int sourceY, int destX, int
         clock_gettime(CLOCK_MONOTONIC, &t);
         frameTimes[frames++] = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
     }
+}
+
+// The game's PipeWire stream takes its buffer once a cycle, in its process callback.
+pw_buffer* pw_stream_dequeue_buffer(pw_stream* stream) {
+    static auto next = real<pw_buffer* (*)(pw_stream*)>("pw_stream_dequeue_buffer");
+    pw_time time{};
+    if (pw_stream_get_time_n(stream, &time, sizeof time) == 0 && time.now > 0) {
+        const unsigned at = cyclesStored.load(std::memory_order_relaxed);
+        cycles[at % cycleSlots] = {time.now, monotonicNow()};
+        cyclesStored.store(at + 1, std::memory_order_release);
+        if (!writerStarted.exchange(true)) {
+            pthread_t writer;
+            if (pthread_create(&writer, nullptr, writeCycles, nullptr) == 0)
+                pthread_detach(writer);
+        }
+    }
+    return next(stream);
 }
 
 // snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t*, const void*, snd_pcm_uframes_t), as

@@ -145,19 +145,61 @@ def during(sounds, underruns):
             if any(s.span[0] <= t <= s.span[1] + REPORTED_WITHIN for s in sounds)]
 
 
-def whose_hole(sound, underruns, recorder, late=()):
+def driver_cycles(log):
+    """The cycles of PipeWire's graph that called the game's stream, as the probe logs them
+    (tests/support/sound_probe.cpp): (when the graph's driver started it, when the game's
+    callback first took a buffer in it), CLOCK_MONOTONIC ns, in order. A callback that takes
+    two buffers, or a cycle whose time the stream has not yet had, logs one start twice."""
+    try:
+        with open(log) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    words = (line.split() for line in lines if line.startswith("cycle "))
+    first = {}
+    for start, called in sorted((int(w[1]), int(w[2])) for w in words if len(w) == 3):
+        first.setdefault(start, called)
+    return sorted(first.items())
+
+
+# How far a cycle may start from the driver's period (the cycles' median spacing), as a share
+# of it, and still be in rhythm: a timer a quarter of a period late is not a kept rhythm.
+RHYTHM = 0.25
+
+
+def driver_out_of_rhythm(cycles, began, ended):
+    """Whether PipeWire's graph driver fell out of its rhythm while a sound played (`cycles`,
+    driver_cycles(), from `began` to `ended`, ns, and as long as a hole takes to be seen
+    after), with the game's callback on time in each of those cycles (its buffer taken within
+    a period of the cycle's start): a cycle late, then others crowded in to catch up, holes the
+    sound by the server's doing, as the game's stream is asked for its frames in time."""
+    starts = [start for start, _ in cycles]
+    period = sorted(b - a for a, b in zip(starts, starts[1:]))
+    if not period:
+        return False
+    period = period[len(period) // 2]
+    during = [(start, called) for start, called in cycles
+              if began - period <= start <= ended + REPORTED_WITHIN]
+    if len(during) < 2 or any(called - start > period for start, called in during):
+        return False
+    return any(abs((b - a) - period) > RHYTHM * period
+               for (a, _), (b, _) in zip(during, during[1:]))
+
+
+def whose_hole(sound, underruns, recorder, late=(), cycles=()):
     """Whose a holed or cut sound's fault is: "game" where the game's own stream ran dry while
     it played (`underruns`, game_underruns()), "server" where it ran dry because the server
-    asked for nothing in time (`late`, server_late()), "recorder" where the recording lost
-    frames then (soundserver.lost_frames), else None: a hole nothing explains, which only the
-    server or the game's mixing can have made."""
+    asked for nothing in time (`late`, server_late()) or where PipeWire's graph driver fell out
+    of its rhythm with the game on time (`cycles`, driver_cycles()), "recorder" where the
+    recording lost frames then (soundserver.lost_frames), else None: a hole nothing explains,
+    which only the server or the game's mixing can have made."""
     began, ended = sound.span
 
     def then(times):
         return any(began <= t <= ended + REPORTED_WITHIN for t in times)
     if then(underruns):
         return "game"
-    if then(late):
+    if then(late) or driver_out_of_rhythm(cycles, began, ended):
         return "server"
     if soundserver.lost_frames(recorder.snapshot()[1], began, ended) > 0:
         return "recorder"

@@ -28,9 +28,9 @@ PLUGIN_CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
                             "test-deps", "pipewire-alsa")
 
 
-def wait_for(condition, what, timeout=15.0):
+def wait_for(condition, what, timeout=15.0, seen=None):
     """gamerun.wait_for, raising RuntimeError: the caller may try another server."""
-    return gamerun.wait_for(condition, what, timeout, error=RuntimeError)
+    return gamerun.wait_for(condition, what, timeout, error=RuntimeError, seen=seen)
 
 
 def pipewire_alsa_plugin(cache=PLUGIN_CACHE):
@@ -65,11 +65,21 @@ class SoundServer:
     def begin(self):
         try:
             self.start()
-            wait_for(lambda: self.pactl("info").returncode == 0, "the %s server" % self.kind)
+            wait_for(lambda: self.pactl("info").returncode == 0, "the %s server" % self.kind,
+                     seen=self.logs)
             self.after_start()
         except Exception:
             self.stop()
             raise
+
+    def logs(self):
+        """The last lines of each of the server's programs' logs, for a give-up's message."""
+        said = []
+        for name in sorted(glob.glob(os.path.join(self.root, "*.log"))):
+            with open(name, errors="replace") as f:
+                lines = [line for line in f.read().splitlines() if line.strip()][-3:]
+            said.append("%s: %s" % (os.path.basename(name), " / ".join(lines) or "nothing"))
+        return "; ".join(said) or "no log"
 
     def sound_procs(self):
         """The server's own processes, which a crash ends."""
@@ -338,18 +348,31 @@ def start(kind, alsa=False, begin=True):
 
 class Recorder:
     """parec of a server's null sink, read into memory with every read timed in
-    CLOCK_MONOTONIC, the clock of the game's play_sample log (tests/support/sound_probe.cpp)."""
+    CLOCK_MONOTONIC, the clock of the game's play_sample log (tests/support/sound_probe.cpp).
+    Just after a server's (re)start its sink's monitor may not take a recorder yet: parec then
+    ends, or waits without a frame; settle() awaits the first frames, starting parec again
+    meanwhile."""
+
+    # How long a parec that brings no frame is given before it is started again.
+    RESTART_AFTER = 5.0
 
     def __init__(self, server, sink=SINK):
-        self.proc = server.record(subprocess.PIPE, sink)
+        self.server, self.sink = server, sink
         self.data = bytearray()
         self.offsets = []  # (frames read so far, read time - their length), ns
         self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.starts = 0
+        self.begin()
+
+    def begin(self):
+        self.proc = self.server.record(subprocess.PIPE, self.sink)
+        self.launched = time.monotonic()
+        self.starts += 1
+        self.thread = threading.Thread(target=self.read, args=(self.proc,), daemon=True)
         self.thread.start()
 
-    def read(self):
-        fd = self.proc.stdout.fileno()
+    def read(self, proc):
+        fd = proc.stdout.fileno()
         first = None
         while True:
             chunk = os.read(fd, 4096)
@@ -365,10 +388,31 @@ class Recorder:
                 if now - first > 1_000_000_000:
                     self.offsets.append((frames, now - frames * 1_000_000_000 // RATE))
 
+    def await_start(self, timeout=20.0):
+        """Waits for the recording's first frames, parec started again where it ended or
+        brought none for RESTART_AFTER seconds (stretched on a busy machine)."""
+        def flowing():
+            with self.lock:
+                if self.data:
+                    return True
+            if self.proc.poll() is not None or \
+                    time.monotonic() - self.launched > gamerun.stretched(self.RESTART_AFTER):
+                self.stop()
+                self.begin()
+            return False
+
+        def seen():
+            return "parec of %s started %d times, the last %s" % (
+                self.sink, self.starts, "running" if self.proc.poll() is None
+                else "ended with status %s" % self.proc.returncode)
+        gamerun.wait_for(flowing, "the recorder's first frames", timeout, pause=0.1,
+                         seen=seen)
+
     def settle(self, seconds=3.0):
         """Waits until the recording has run for `seconds`: a desktop's server has run long
         before a game starts, and just started, PulseAudio took the first sound some 330 ms
         late (and the next ones on time)."""
+        self.await_start()
         started = time.monotonic()
         wait_for(lambda: time.monotonic() - started >= seconds and self.offsets,
                  "the recording", timeout=seconds + 15)
@@ -382,7 +426,8 @@ class Recorder:
         return samples, offsets
 
     def stop(self):
-        self.proc.terminate()
+        if self.proc.poll() is None:
+            self.proc.terminate()
         self.proc.wait()
         self.thread.join(timeout=5)
         self.proc.stdout.close()

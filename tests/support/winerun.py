@@ -86,8 +86,9 @@ def end_server(prefix):
     file "wineserver", and leaves it behind (in /tmp: wine_environ)."""
     env = wine_environ(prefix)
     for flag in ("-k", "-w"):
-        subprocess.run([WINESERVER, flag], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
+        with gamerun.awaiting("wineserver %s of the prefix %s" % (flag, prefix)):
+            subprocess.run([WINESERVER, flag], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=gamerun.stretched(60))
     name = note_server(prefix)
     if name:
         shutil.rmtree(os.path.join("/tmp", name), ignore_errors=True)
@@ -106,7 +107,7 @@ def note_server(prefix):
         return None
     if os.environ.get("BRELLICOURT_WINE_FOLDERS"):
         with open(os.environ["BRELLICOURT_WINE_FOLDERS"], "a") as f:
-            f.write(name + "\n")
+            f.write("%s %s\n" % (name, os.environ.get("BRELLICOURT_CASE", "")))
     return name
 
 
@@ -148,10 +149,13 @@ class Prefix:
         return wine_env(self.path, debug)
 
     def run(self, args, timeout=120, **kwargs):
-        """A Windows program of the prefix's own (reg, taskkill, wineboot), or of the test's."""
+        """A Windows program of the prefix's own (reg, taskkill, wineboot), or of the test's,
+        given `timeout` seconds (stretched on a busy machine) to end."""
         try:
-            return subprocess.run([WINE] + args, env=wine_environ(self.path),
-                                  capture_output=True, text=True, timeout=timeout, **kwargs)
+            with gamerun.awaiting("wine %s to end" % " ".join(args)):
+                return subprocess.run([WINE] + args, env=wine_environ(self.path),
+                                      capture_output=True, text=True,
+                                      timeout=gamerun.stretched(timeout), **kwargs)
         finally:
             note_server(self.path)
 
@@ -223,7 +227,9 @@ class WineGame(player.Game):
         Wine's DirectInput, like Windows', gives only the foreground window's keys."""
         window = super().wait_window()
         note_server(self.prefix.path)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=20)
+        with gamerun.awaiting("the game's window to take the keyboard's focus"):
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True,
+                           timeout=gamerun.stretched(20))
         return window
 
     def close(self):

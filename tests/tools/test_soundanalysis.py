@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The analysis of a sound server's recording (tests/support/soundanalysis.py) where no probe
-logs the game's calls (the Windows game under Wine): the sounds are told from stale pieces of
-an earlier one that a late-fed ring buffer plays again."""
+"""The analysis of a sound server's recording (tests/support/soundanalysis.py): where no probe
+logs the game's calls (the Windows game under Wine), the sounds are told from stale pieces of
+an earlier one that a late-fed ring buffer plays again; and whose a holed sound is."""
 
 import array
 import math
@@ -108,6 +108,67 @@ class WhoseHoleTest(unittest.TestCase):
                 self.assertEqual(soundanalysis.whose_hole(
                     sound, soundanalysis.game_underruns(report), Recorder(),
                     soundanalysis.server_late(report)), whose)
+
+
+class DriverRhythmTest(unittest.TestCase):
+    """A holed sound from 2.0 s to 2.5 s with nothing lost in the recording and nothing in the
+    game's report, told by PipeWire's cycles as the probe logged them: the driver's period is
+    5333 us (256 frames at 48 kHz), the game's callback 100 us after each cycle's start unless a
+    case says."""
+    S, US = 1_000_000_000, 1000
+    PERIOD = 5333
+
+    def cycles(self, gaps_at=None, gaps=(), late_at=None):
+        """Cycles from 0 to 4 s; at `gaps_at` (s) the cycles come `gaps` (us) apart instead,
+        and at `late_at` the game's callback takes 7000 us."""
+        found, start = [], 0
+        while start < 4 * self.S:
+            called = start + (7000 if late_at and abs(start - late_at * self.S) < self.PERIOD
+                              * self.US else 100) * self.US
+            found.append((start, called))
+            if gaps_at and start >= gaps_at * self.S and gaps:
+                start += gaps[0] * self.US
+                gaps = gaps[1:]
+            else:
+                start += self.PERIOD * self.US
+        return found
+
+    # (case, the cycles, whose)
+    CASES = [
+        ("the driver in rhythm", dict(), None),
+        ("a late cycle and two crowded in to catch up, mid-sound",
+         dict(gaps_at=2.2, gaps=(5330, 15, 156, 4791)), "server"),
+        ("the same, the game's callback late in one of them",
+         dict(gaps_at=2.2, gaps=(5330, 15, 156, 4791), late_at=2.2), None),
+        ("out of rhythm long after the sound", dict(gaps_at=3.5, gaps=(15, 156, 10000)), None),
+        ("a cycle a little early: jitter, not a late timer", dict(gaps_at=2.2, gaps=(5000,)),
+         None),
+    ]
+
+    def test_a_hole_is_the_servers_where_the_driver_lost_its_rhythm_and_the_game_kept_time(self):
+        sound = soundanalysis.Stretch(22050, 1, 1, span=(2 * self.S, 2.5 * self.S))
+        offsets = [(441 * (i + 1), (10 * (i + 1) + 2) * 1_000_000 -
+                    441 * (i + 1) * self.S // RATE) for i in range(400)]
+
+        class Recorder:
+            def snapshot(self):
+                return array.array("h"), offsets
+        for name, shape, whose in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(soundanalysis.whose_hole(sound, [], Recorder(), [],
+                                                          self.cycles(**shape)), whose)
+        with self.subTest("the game's own underrun counts first"):
+            self.assertEqual(soundanalysis.whose_hole(
+                sound, [int(2.3 * self.S)], Recorder(), [],
+                self.cycles(gaps_at=2.2, gaps=(5330, 15, 156, 4791))), "game")
+
+    def test_the_probes_cycle_lines_are_read_among_the_others(self):
+        log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "sound-%d.log" % os.getpid())
+        self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
+        with open(log, "w") as f:
+            f.write("play 5 1000 128 100 44100\ncycle 200 300\ncycle 100 150\n"
+                    "start 7\ncycle 9\ncycle 200 280\nunderruns 0 writes 0\n")
+        self.assertEqual(soundanalysis.driver_cycles(log), [(100, 150), (200, 280)])
 
 
 if __name__ == "__main__":

@@ -212,7 +212,7 @@ class WindowsGameTest(unittest.TestCase):
         self.addCleanup(prefix.close)
         # Its working directory is where DataDir returns to; the corpus is read through Z:.
         # The output names each case skipped there, with its reason.
-        run = prefix.run([UNIT_TESTS], timeout=600, cwd=os.path.dirname(UNIT_TESTS))
+        run = prefix.run([UNIT_TESTS], timeout=240, cwd=os.path.dirname(UNIT_TESTS))
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("[  PASSED  ]", run.stdout)
 

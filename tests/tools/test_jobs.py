@@ -17,7 +17,8 @@ SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import gamerun  # noqa: E402
 
-TOOLS = ("play.sh", "test.sh", "package.sh", "jobs.sh", "interrupts.sh", "leftovers.py")
+TOOLS = ("play.sh", "test.sh", "package.sh", "jobs.sh", "interrupts.sh", "leftovers.py",
+         "summary.py")
 NPROC = int(subprocess.run(["nproc"], capture_output=True, text=True).stdout)
 
 # Each writes its arguments (and ctest the count it hands on) to a line of the record.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 #include "keeperschedule.h"
@@ -78,6 +79,8 @@ const RetryCase retryCases[] = {
      300},
 };
 
+std::ostream& operator<<(std::ostream& out, const RetryCase& c) { return out << c.what; }
+
 class KeeperRetries : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(KeeperRetries, TryAgainWhenTheScheduleSays) {
@@ -101,6 +104,11 @@ struct WaitCase {
     int next;
 };
 
+std::ostream& operator<<(std::ostream& out, const WaitCase& c) {
+    return out << c.previous << " ms, then a try of " << c.took << " ms"
+               << (c.opened ? " that opened" : "");
+}
+
 class NextRetryWait : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(NextRetryWait, DoublesOnlyAfterATryNobodyAnswered) {
@@ -109,8 +117,7 @@ TEST_P(NextRetryWait, DoublesOnlyAfterATryNobodyAnswered) {
                   nextRetryWait(milliseconds(c.previous), milliseconds(c.took), c.opened))
                   .count(),
               c.next)
-        << "after " << c.previous << " ms, a try of " << c.took << " ms"
-        << (c.opened ? " that opened" : "");
+        << c;
 }
 
 INSTANTIATE_TEST_SUITE_P(

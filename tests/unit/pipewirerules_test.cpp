@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <pipewire/core.h>
 
 #include "pipewirerules.h"
@@ -18,6 +19,8 @@ struct FillCase {
     uint32_t maxsize;
     uint32_t frames;
 };
+
+std::ostream& operator<<(std::ostream& out, const FillCase& c) { return out << c.what; }
 
 class FramesToFill : public ::testing::TestWithParam<FillCase> {};
 
@@ -40,6 +43,10 @@ struct StateCase {
     pw_stream_state state;
     bool loss;
 };
+
+std::ostream& operator<<(std::ostream& out, const StateCase& c) {
+    return out << pw_stream_state_as_string(c.state);
+}
 
 class StreamStateIsLoss : public ::testing::TestWithParam<StateCase> {};
 
@@ -65,6 +72,8 @@ struct WaitCase {
     int waited; // ms
     bool goesOn;
 };
+
+std::ostream& operator<<(std::ostream& out, const WaitCase& c) { return out << c.waited << " ms"; }
 
 class OpenWait : public ::testing::TestWithParam<WaitCase> {};
 

@@ -79,8 +79,10 @@ private:
     // Set on the loop's thread once the stream has been open and the server or the stream goes.
     std::atomic<bool> gone_{false};
     std::atomic<long> dry_{0};
-    // The data thread's id, told by the thread itself once its loop runs.
+    // The data thread's id, told by the thread itself once its loop runs, and the thread that
+    // asks it.
     std::atomic<pid_t> dataThread_{0};
+    std::atomic<pid_t> asker_{0};
 };
 
 void PipeWireStream::onProcess(void* data) {
@@ -122,11 +124,16 @@ void PipeWireStream::onCoreError(void* data, uint32_t id, int, int, const char*)
     pw_thread_loop_signal(self->loop_, false);
 }
 
-// On the data thread, once: its id, and the name PipeWire 1.x gives it, which 0.3 does not, so
-// that a player's `top -H` tells it from the game's other threads on either.
+// On the data thread: its id, and the name PipeWire 1.x gives it, which 0.3 does not, so that
+// a player's `top -H` tells it from the game's other threads on either. PipeWire 1.x runs an
+// invoke on the caller's own thread while the loop has not started: that one is no answer.
 int PipeWireStream::onDataThread(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    const auto thread = static_cast<pid_t>(syscall(SYS_gettid));
+    if (thread == self->asker_.load())
+        return 0;
     pthread_setname_np(pthread_self(), "data-loop.0");
-    static_cast<PipeWireStream*>(data)->dataThread_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    self->dataThread_.store(thread);
     return 0;
 }
 
@@ -165,10 +172,6 @@ bool PipeWireStream::makeContext() {
     for (const char* name : modules)
         if (!pw_context_load_module(context_, name, nullptr, nullptr))
             return false;
-    // Asked now, answered by the data thread as soon as its loop runs: before the stream
-    // plays, without ever waiting on it here.
-    pw_loop_invoke(pw_data_loop_get_loop(pw_context_get_data_loop(context_)), onDataThread, 0,
-                   nullptr, 0, false, this);
     return true;
 }
 
@@ -214,12 +217,24 @@ void PipeWireStream::waitOpen(const std::atomic<bool>& giveUp) {
     }
 }
 
-// On the opener's thread, the loop unlocked, before the first sound: the data thread has told
-// its id long before the server made the node, but a busy machine may not have run it yet.
+// On the opener's thread, the loop unlocked, before the first sound. The data thread is asked
+// for its id, never waited on: the question is put again every 20 ms until it answers, since
+// PipeWire 1.x answers one put before its data loop runs on the asker's own thread; it is put
+// under the loop's lock, as the loop's own thread puts its own (0.3's queue takes one writer
+// at a time).
 void PipeWireStream::makeDataThreadRealtime(const std::atomic<bool>& giveUp) {
+    asker_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    pw_loop* data = pw_data_loop_get_loop(pw_context_get_data_loop(context_));
     const Clock::time_point began = Clock::now();
-    while (!dataThread_.load() && !giveUp.load() && openWaitGoesOn(Clock::now() - began))
+    for (int step = 0;
+         !dataThread_.load() && !giveUp.load() && openWaitGoesOn(Clock::now() - began); ++step) {
+        if (step % 20 == 0) {
+            pw_thread_loop_lock(loop_);
+            pw_loop_invoke(data, onDataThread, 0, nullptr, 0, false, this);
+            pw_thread_loop_unlock(loop_);
+        }
         usleep(1000);
+    }
     if (dataThread_.load() && !giveUp.load())
         makeThreadRealtime(dataThread_.load(), giveUp);
 }

@@ -1,204 +1,321 @@
 // SPDX-License-Identifier: MIT
 // The game's sound to PipeWire, by its own client library: a playback stream whose process
-// callback runs on PipeWire's real-time data thread and fills the buffer PipeWire hands it,
-// for as many frames as that cycle asks for. A callback that finds no buffer to fill (the
-// graph has not given back the last one) is counted as the stream running dry. (A cycle the
-// graph's own clock skips, a late timer of the server's, is the server's doing: every stream
-// of it loses the same sound, the suite's recording too.) A server that goes (a
-// core error: -EPIPE when it is killed) or drops the stream is reported through lost(), for the
-// driver to open anew.
+// callback runs on PipeWire's data thread and fills the buffer PipeWire hands it, for as many
+// frames as that cycle asks for. A callback that finds no buffer to fill (the graph has not
+// given back the last one) is counted as the stream running dry. (A cycle the graph's own
+// clock skips, a late timer of the server's, is the server's doing: every stream of it loses
+// the same sound, the suite's recording too.) A server that goes (a core error: -EPIPE when it
+// is killed) or drops the stream is reported through lost(), for the driver to open anew.
+//
+// The client library is made without any configuration file: the files' own client set-up
+// loads PipeWire's real-time module, which asks the system bus for real-time priority with no
+// deadline and blind to the game's end, so that a bus that takes the connection and never
+// answers would keep the stream from ever reaching the server. The modules a stream needs are
+// loaded by name, and the data thread is made real-time by the game's own exchange
+// (realtime.h), bounded, as PulseAudio's mainloop is.
 
 #include "serverstream.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <pipewire/impl-module.h>
 #include <pipewire/pipewire.h>
+#include <pthread.h>
 #include <spa/param/audio/format-utils.h>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "pipewirerules.h"
+#include "realtime.h"
 
 namespace {
 
-pw_thread_loop* loop = nullptr;
-pw_context* context = nullptr;
-pw_core* core = nullptr;
-pw_stream* stream = nullptr;
-spa_hook streamListener;
-spa_hook coreListener;
-FillFunction fillStream = nullptr;
-pw_stream_state lastState = PW_STREAM_STATE_UNCONNECTED;
-// Set on the loop's thread once the stream has been open and the server or the stream goes.
-std::atomic<bool> gone{false};
-bool opened = false; // under the loop's lock
-std::atomic<long> dry{0};
+using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t frameBytes = 4;
 
-void onProcess(void*) {
-    pw_buffer* b = pw_stream_dequeue_buffer(stream);
+// What the client set-up files of PipeWire 0.3 and 1.x give a client, but for the real-time
+// module: the native protocol, the nodes a stream is made of, and the audio converter the
+// adapter wraps the stream's node in.
+constexpr const char* modules[] = {"libpipewire-module-protocol-native",
+                                   "libpipewire-module-client-node", "libpipewire-module-adapter"};
+constexpr const char* spaLibraries[][2] = {{"audio.convert.*", "audioconvert/libspa-audioconvert"},
+                                           {"support.*", "support/libspa-support"}};
+
+// One stream to PipeWire, from open() to close(). Its callbacks come on the loop's thread
+// (states, errors) and the data thread (process), with the object as their data.
+class PipeWireStream {
+public:
+    bool open(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp);
+    void start();
+    bool lost() const { return gone_.load(); }
+    long underruns() const { return dry_.load(); }
+    void close();
+
+private:
+    static void onProcess(void* data);
+    static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*);
+    static void onCoreError(void* data, uint32_t id, int, int, const char*);
+    static int onDataThread(spa_loop*, bool, uint32_t, const void*, size_t, void* data);
+    static const pw_core_events coreEvents;
+    static const pw_stream_events streamEvents;
+
+    bool makeContext();
+    bool connectStream(int rate, int quantum);
+    void waitOpen(const std::atomic<bool>& giveUp);
+    void makeDataThreadRealtime(const std::atomic<bool>& giveUp);
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    spa_hook streamListener_ = {};
+    spa_hook coreListener_ = {};
+    FillFunction fill_ = nullptr;
+    pw_stream_state lastState_ = PW_STREAM_STATE_UNCONNECTED; // under the loop's lock
+    bool opened_ = false;                                     // under the loop's lock
+    // Set on the loop's thread once the stream has been open and the server or the stream goes.
+    std::atomic<bool> gone_{false};
+    std::atomic<long> dry_{0};
+    // The data thread's id, told by the thread itself once its loop runs, and the thread that
+    // asks it.
+    std::atomic<pid_t> dataThread_{0};
+    std::atomic<pid_t> asker_{0};
+};
+
+void PipeWireStream::onProcess(void* data) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
     if (!b) {
-        dry.fetch_add(1);
+        self->dry_.fetch_add(1);
         return;
     }
-    spa_data& data = b->buffer->datas[0];
-    if (data.data) {
-        uint32_t frames = data.maxsize / frameBytes;
-        if (b->requested && b->requested < frames)
-            frames = static_cast<uint32_t>(b->requested);
-        fillStream(static_cast<int16_t*>(data.data), static_cast<int>(frames));
-        data.chunk->offset = 0;
-        data.chunk->stride = frameBytes;
-        data.chunk->size = frames * frameBytes;
+    spa_data& out = b->buffer->datas[0];
+    if (out.data) {
+        const uint32_t frames = framesToFill(b->requested, out.maxsize, frameBytes);
+        self->fill_(static_cast<int16_t*>(out.data), static_cast<int>(frames));
+        out.chunk->offset = 0;
+        out.chunk->stride = frameBytes;
+        out.chunk->size = frames * frameBytes;
     } else {
-        data.chunk->size = 0;
+        out.chunk->size = 0;
     }
-    pw_stream_queue_buffer(stream, b);
+    pw_stream_queue_buffer(self->stream_, b);
 }
 
-void onStateChanged(void*, pw_stream_state, pw_stream_state state, const char*) {
-    lastState = state;
-    if (opened && (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED))
-        gone.store(true);
-    pw_thread_loop_signal(loop, false);
+void PipeWireStream::onStateChanged(void* data, pw_stream_state, pw_stream_state state,
+                                    const char*) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    self->lastState_ = state;
+    if (self->opened_ && streamStateIsLoss(state))
+        self->gone_.store(true);
+    pw_thread_loop_signal(self->loop_, false);
 }
 
-// An error on the core itself is the connection's: the server was killed or ended it.
-void onCoreError(void*, uint32_t id, int, int, const char*) {
-    if (id == PW_ID_CORE) {
-        lastState = PW_STREAM_STATE_ERROR;
-        if (opened)
-            gone.store(true);
-        pw_thread_loop_signal(loop, false);
-    }
+void PipeWireStream::onCoreError(void* data, uint32_t id, int, int, const char*) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    if (!coreErrorIsLoss(id))
+        return;
+    self->lastState_ = PW_STREAM_STATE_ERROR;
+    if (self->opened_)
+        self->gone_.store(true);
+    pw_thread_loop_signal(self->loop_, false);
 }
 
-pw_core_events coreEventsMade() {
+// On the data thread: its id, and the name PipeWire 1.x gives it, which 0.3 does not, so that
+// a player's `top -H` tells it from the game's other threads on either. PipeWire 1.x runs an
+// invoke on the caller's own thread while the loop has not started: that one is no answer.
+int PipeWireStream::onDataThread(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
+    auto* self = static_cast<PipeWireStream*>(data);
+    const auto thread = static_cast<pid_t>(syscall(SYS_gettid));
+    if (thread == self->asker_.load())
+        return 0;
+    pthread_setname_np(pthread_self(), "data-loop.0");
+    self->dataThread_.store(thread);
+    return 0;
+}
+
+pw_core_events coreEventsMade(void (*error)(void*, uint32_t, int, int, const char*)) {
     pw_core_events events = {};
     events.version = PW_VERSION_CORE_EVENTS;
-    events.error = onCoreError;
+    events.error = error;
     return events;
 }
 
-const pw_core_events coreEvents = coreEventsMade();
-
-pw_stream_events streamEvents() {
+pw_stream_events streamEventsMade(void (*state)(void*, pw_stream_state, pw_stream_state,
+                                                const char*),
+                                  void (*process)(void*)) {
     pw_stream_events events = {};
     events.version = PW_VERSION_STREAM_EVENTS;
-    events.state_changed = onStateChanged;
-    events.process = onProcess;
+    events.state_changed = state;
+    events.process = process;
     return events;
 }
 
-const pw_stream_events events = streamEvents();
+const pw_core_events PipeWireStream::coreEvents = coreEventsMade(onCoreError);
+const pw_stream_events PipeWireStream::streamEvents = streamEventsMade(onStateChanged, onProcess);
 
-void closeStream() {
-    if (loop) {
-        pw_thread_loop_lock(loop);
-        opened = false;
-        // Removes the stream from the data thread before returning: no process call after.
-        if (stream)
-            pw_stream_destroy(stream);
-        if (core)
-            pw_core_disconnect(core);
-        pw_thread_loop_unlock(loop);
-        pw_thread_loop_stop(loop);
-        if (context)
-            pw_context_destroy(context);
-        pw_thread_loop_destroy(loop);
-    }
-    stream = nullptr;
-    core = nullptr;
-    context = nullptr;
-    loop = nullptr;
+// The context with no configuration file read (config.name "null"; 1.x refuses a context
+// without modules unless told it may start with none), as quiet as the files make a client.
+bool PipeWireStream::makeContext() {
+    pw_properties* properties =
+        pw_properties_new(PW_KEY_CONFIG_NAME, "null", "context.modules.allow-empty", "true",
+                          "log.level", "0", nullptr);
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), properties, 0);
+    if (!context_)
+        return false;
+    for (const auto& library : spaLibraries)
+        if (pw_context_add_spa_lib(context_, library[0], library[1]) < 0)
+            return false;
+    for (const char* name : modules)
+        if (!pw_context_load_module(context_, name, nullptr, nullptr))
+            return false;
+    return true;
 }
+
+// Under the loop's lock: the core and the stream, connected paused.
+bool PipeWireStream::connectStream(int rate, int quantum) {
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (!core_)
+        return false;
+    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+    const std::string latency = std::to_string(quantum) + "/" + std::to_string(rate);
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                             "Playback", PW_KEY_MEDIA_ROLE, "Game", PW_KEY_APP_NAME,
+                                             "Brellicourt", PW_KEY_NODE_NAME, "brellicourt",
+                                             PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+    stream_ = pw_stream_new(core_, "Brellicourt", props);
+    if (!stream_)
+        return false;
+    pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info = {};
+    info.format = SPA_AUDIO_FORMAT_S16;
+    info.rate = static_cast<uint32_t>(rate);
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE |
+                                     PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    return pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0;
+}
+
+// Under the loop's lock: until the server has made the stream's node (paused, until
+// started), it failed, the wait is over or the game ends; giveUp is looked at every 50 ms.
+void PipeWireStream::waitOpen(const std::atomic<bool>& giveUp) {
+    const Clock::time_point began = Clock::now();
+    while (openWaitGoesOn(Clock::now() - began) && !giveUp.load() &&
+           lastState_ != PW_STREAM_STATE_PAUSED && lastState_ != PW_STREAM_STATE_ERROR) {
+        timespec until;
+        pw_thread_loop_get_time(loop_, &until, 50 * SPA_NSEC_PER_MSEC);
+        pw_thread_loop_timed_wait_full(loop_, &until);
+    }
+}
+
+// On the opener's thread, the loop unlocked, before the first sound. The data thread is asked
+// for its id, never waited on: the question is put again every 20 ms until it answers, since
+// PipeWire 1.x answers one put before its data loop runs on the asker's own thread; it is put
+// under the loop's lock, as the loop's own thread puts its own (0.3's queue takes one writer
+// at a time).
+void PipeWireStream::makeDataThreadRealtime(const std::atomic<bool>& giveUp) {
+    asker_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    pw_loop* data = pw_data_loop_get_loop(pw_context_get_data_loop(context_));
+    const Clock::time_point began = Clock::now();
+    for (int step = 0;
+         !dataThread_.load() && !giveUp.load() && openWaitGoesOn(Clock::now() - began); ++step) {
+        if (step % 20 == 0) {
+            pw_thread_loop_lock(loop_);
+            pw_loop_invoke(data, onDataThread, 0, nullptr, 0, false, this);
+            pw_thread_loop_unlock(loop_);
+        }
+        usleep(1000);
+    }
+    if (dataThread_.load() && !giveUp.load())
+        makeThreadRealtime(dataThread_.load(), giveUp);
+}
+
+bool PipeWireStream::open(int rate, int quantum, FillFunction fill,
+                          const std::atomic<bool>& giveUp) {
+    fill_ = fill;
+    lastState_ = PW_STREAM_STATE_UNCONNECTED;
+    opened_ = false;
+    gone_.store(false);
+    dry_.store(0);
+    dataThread_.store(0);
+    pw_init(nullptr, nullptr);
+    loop_ = pw_thread_loop_new("brellicourt-sound", nullptr);
+    if (!loop_)
+        return false;
+    if (!makeContext() || pw_thread_loop_start(loop_) != 0) {
+        close();
+        return false;
+    }
+    pw_thread_loop_lock(loop_);
+    bool ready = false;
+    if (connectStream(rate, quantum)) {
+        waitOpen(giveUp);
+        ready = lastState_ == PW_STREAM_STATE_PAUSED && !giveUp.load();
+    }
+    opened_ = ready;
+    pw_thread_loop_unlock(loop_);
+    if (!ready) {
+        close();
+        return false;
+    }
+    makeDataThreadRealtime(giveUp);
+    return true;
+}
+
+void PipeWireStream::start() {
+    pw_thread_loop_lock(loop_);
+    pw_stream_set_active(stream_, true);
+    pw_thread_loop_unlock(loop_);
+}
+
+void PipeWireStream::close() {
+    if (loop_) {
+        pw_thread_loop_lock(loop_);
+        opened_ = false;
+        // Removes the stream from the data thread before returning: no process call after.
+        if (stream_)
+            pw_stream_destroy(stream_);
+        if (core_)
+            pw_core_disconnect(core_);
+        pw_thread_loop_unlock(loop_);
+        pw_thread_loop_stop(loop_);
+        if (context_)
+            pw_context_destroy(context_);
+        pw_thread_loop_destroy(loop_);
+    }
+    stream_ = nullptr;
+    core_ = nullptr;
+    context_ = nullptr;
+    loop_ = nullptr;
+}
+
+PipeWireStream pipeWire;
 
 bool openStream(int rate, int quantum, FillFunction fill, const std::atomic<bool>& giveUp) {
-    fillStream = fill;
-    lastState = PW_STREAM_STATE_UNCONNECTED;
-    opened = false;
-    gone.store(false);
-    dry.store(0);
-    pw_init(nullptr, nullptr);
-    loop = pw_thread_loop_new("brellicourt-sound", nullptr);
-    if (!loop)
-        return false;
-    // With PipeWire's real-time module, as its own audio clients have it, so that the thread
-    // of the process callback gets real-time priority where the desktop grants it and a busy
-    // machine does not make it late. Debian 12's PipeWire 0.3 loads it from client-rt.conf;
-    // from 1.2 on (Debian 13 has 1.4) client.conf loads it and client-rt.conf is gone.
-    int major = 0, minor = 0;
-    std::sscanf(pw_get_library_version(), "%d.%d", &major, &minor);
-    pw_properties* config = major > 1 || (major == 1 && minor >= 2)
-                                ? nullptr
-                                : pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
-    context = pw_context_new(pw_thread_loop_get_loop(loop), config, 0);
-    if (!context || pw_thread_loop_start(loop) != 0) {
-        closeStream();
-        return false;
-    }
-    pw_thread_loop_lock(loop);
-    core = pw_context_connect(context, nullptr, 0);
-    bool ready = false;
-    if (core) {
-        pw_core_add_listener(core, &coreListener, &coreEvents, nullptr);
-        const std::string latency = std::to_string(quantum) + "/" + std::to_string(rate);
-        pw_properties* props = pw_properties_new(
-            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-            "Game", PW_KEY_APP_NAME, "Brellicourt", PW_KEY_NODE_NAME, "brellicourt",
-            PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
-        stream = pw_stream_new(core, "Brellicourt", props);
-    }
-    if (stream) {
-        pw_stream_add_listener(stream, &streamListener, &events, nullptr);
-        uint8_t buffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        spa_audio_info_raw info = {};
-        info.format = SPA_AUDIO_FORMAT_S16;
-        info.rate = static_cast<uint32_t>(rate);
-        info.channels = 2;
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-        const spa_pod* params[1] = {
-            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-        const auto flags =
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE |
-                                         PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0) {
-            // Connected once the server has made the stream's node: paused, until started.
-            // A server that does not get that far within a second is given up on, and so is
-            // any once the game ends: the wait looks at giveUp every 50 ms.
-            for (int slice = 0;
-                 slice < 20 && !giveUp.load() && lastState != PW_STREAM_STATE_PAUSED &&
-                 lastState != PW_STREAM_STATE_ERROR;
-                 ++slice) {
-                timespec until;
-                pw_thread_loop_get_time(loop, &until, 50 * SPA_NSEC_PER_MSEC);
-                pw_thread_loop_timed_wait_full(loop, &until);
-            }
-            ready = lastState == PW_STREAM_STATE_PAUSED && !giveUp.load();
-            opened = ready;
-        }
-    }
-    pw_thread_loop_unlock(loop);
-    if (!ready)
-        closeStream();
-    return ready;
+    return pipeWire.open(rate, quantum, fill, giveUp);
 }
 
-void startStream() {
-    pw_thread_loop_lock(loop);
-    pw_stream_set_active(stream, true);
-    pw_thread_loop_unlock(loop);
-}
+void startStream() { pipeWire.start(); }
 
-bool streamLost() { return gone.load(); }
+bool streamLost() { return pipeWire.lost(); }
 
-long streamUnderruns() { return dry.load(); }
-
-} // namespace
+long streamUnderruns() { return pipeWire.underruns(); }
 
 // Its cycles are the server's graph's own: a late one is seen by none of the stream's calls.
 long streamLateUnderruns() { return 0; }
+
+void closeStream() { pipeWire.close(); }
+
+} // namespace
 
 const ServerStream pipeWireStream = {"pipewire",      openStream,          startStream, streamLost,
                                      streamUnderruns, streamLateUnderruns, closeStream};

@@ -9,11 +9,11 @@
 // children) the way desktop audio clients get it: by itself where the user may (within
 // RLIMIT_RTPRIO, or with the privilege to set any), else from the desktop's RealtimeKit
 // (realtimekit.h). Elsewhere it stays as it was, without a word. Called by the PulseAudio
-// stream (pulsestream.cpp) for its mainloop's thread once the stream is open, from the thread
-// that opened it: that mainloop refills the server's few milliseconds of sound beside the
-// game's never-sleeping main loop. Asking the broker is given up on as soon as `giveUp` is set
-// (the game ends meanwhile). PipeWire's data thread gets the same from PipeWire's own
-// module (pipewirestream.cpp).
+// stream (pulsestream.cpp) for its mainloop's thread and by the PipeWire stream
+// (pipewirestream.cpp) for its data thread, once the stream is open, from the thread that
+// opened it: that thread refills the server's few milliseconds of sound beside the game's
+// never-sleeping main loop. Asking the broker is given up on as soon as `giveUp` is set (the
+// game ends meanwhile).
 void makeThreadRealtime(pid_t thread, const std::atomic<bool>& giveUp);
 
 // The priority makeThreadRealtime sets by itself under the user's RLIMIT_RTPRIO `limit`: the

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "keeperschedule.h"
 #include "serverstream.h"
 #include "soundplatform.h"
 #include "underruntally.h"
@@ -105,8 +106,7 @@ private:
 //            the keeper joins before the stream starts; the opener never mixes.
 //   playing: a stream. It looks every watchEvery whether the server went (closing it, and
 //            silent again) and whether it ran dry.
-// A try that waited out its bound (a server that takes the connection and never answers)
-// doubles the wait before the next, up to mostWait; any other starts it again at firstWait.
+// When it tries and what its silence owes the mixer is its schedule's (keeperschedule.h).
 class Keeper {
 public:
     void start() {
@@ -133,17 +133,11 @@ public:
     }
 
 private:
-    static constexpr Clock::duration firstWait = std::chrono::milliseconds(300);
-    static constexpr Clock::duration mostWait = std::chrono::milliseconds(4800);
     static constexpr auto silentStep = std::chrono::milliseconds(10);
     static constexpr auto watchEvery = std::chrono::milliseconds(100);
-    // A try that took this long waited out its bound: nobody answered.
-    static constexpr auto unanswered = std::chrono::milliseconds(500);
 
     void run() {
-        beginSilence();
-        nextTry_ = Clock::now();
-        wait_ = firstWait;
+        schedule_.begin(Clock::now());
         while (!ending_.load()) {
             if (active_)
                 watch();
@@ -168,7 +162,7 @@ private:
     void silent() {
         advanceUnheard();
         if (!opener_.joinable()) {
-            if (Clock::now() < nextTry_)
+            if (!schedule_.tryDue(Clock::now()))
                 return;
             tried_ = Clock::now();
             openerDone_.store(false);
@@ -181,18 +175,13 @@ private:
         if (!openerDone_.load())
             return;
         opener_.join();
+        schedule_.tried(tried_, Clock::now(), opened_ != nullptr);
         if (opened_) {
             advanceUnheard();
             active_ = opened_;
             tally_.opened();
             active_->start();
-            wait_ = firstWait;
-            return;
         }
-        wait_ = Clock::now() - tried_ < unanswered ? firstWait
-                : wait_ * 2 < mostWait             ? wait_ * 2
-                                                   : mostWait;
-        nextTry_ = Clock::now() + wait_;
     }
 
     // On the opener thread: the first transport whose server takes a stream, asked only where
@@ -214,7 +203,7 @@ private:
             report_.found(*active_, more);
         if (active_->lost()) {
             close();
-            beginSilence();
+            schedule_.lost(Clock::now());
         }
     }
 
@@ -224,28 +213,16 @@ private:
         active_ = nullptr;
     }
 
-    void beginSilence() {
-        silentSince_ = Clock::now();
-        silentFrames_ = 0;
-    }
-
     // Mixes, into a buffer nobody hears, the frames a stream would have taken since the
     // silence began.
     void advanceUnheard() {
-        const long long elapsed =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - silentSince_)
-                .count();
-        const long long due = elapsed * soundStreamRate / 1000000 - silentFrames_;
-        for (long long left = due; left > 0; left -= streamQuantum)
+        for (long long left = schedule_.unheardDue(Clock::now()); left > 0; left -= streamQuantum)
             fill(unheard_, static_cast<int>(left < streamQuantum ? left : streamQuantum));
-        if (due > 0)
-            silentFrames_ += due;
     }
 
     std::thread thread_;
-    Clock::time_point nextTry_;
+    KeeperSchedule schedule_{soundStreamRate};
     Clock::time_point tried_;
-    Clock::duration wait_ = firstWait;
     std::thread opener_;
     std::atomic<bool> openerDone_{false};
     const ServerStream* opened_ = nullptr; // the opener's, read once it is done
@@ -254,8 +231,6 @@ private:
     std::condition_variable wake_;
     const ServerStream* active_ = nullptr;
     UnderrunTally tally_;
-    Clock::time_point silentSince_;
-    long long silentFrames_ = 0;
     int16_t unheard_[2 * streamQuantum] = {};
     UnderrunReport report_;
 };

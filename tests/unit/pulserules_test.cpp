@@ -117,16 +117,16 @@ struct WaitCase {
     bool waits;
 };
 
-class OpenWait : public ::testing::TestWithParam<WaitCase> {};
+class PulseOpenWait : public ::testing::TestWithParam<WaitCase> {};
 
 // A server on a busy machine takes some hundreds of milliseconds to answer, and is waited for;
 // one that answers in no second is stopped or hung.
-TEST_P(OpenWait, LastsASecond) {
+TEST_P(PulseOpenWait, LastsASecond) {
     EXPECT_EQ(openStillWaits(GetParam().waited), GetParam().waits)
         << GetParam().waited / ms << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(Waited, OpenWait,
+INSTANTIATE_TEST_SUITE_P(Waited, PulseOpenWait,
                          ::testing::Values(WaitCase{0, true}, WaitCase{500 * ms, true},
                                            WaitCase{999 * ms, true}, WaitCase{1000 * ms, false},
                                            WaitCase{5000 * ms, false}));

@@ -6,6 +6,7 @@ from a scratch copy of the tools, with stand-ins for the build tools that write 
 were asked."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -123,7 +124,9 @@ class JobsTest(unittest.TestCase):
     def test_the_suite_gets_the_command_as_it_was_and_hands_the_count_on(self):
         run, record = self.run_tool("test.sh", ["-L", "unit", "-j", "3"], {})
         self.assertEqual(run.returncode, 0, run.stderr)
-        suite = [line for line in record if line.startswith("ctest ")]
+        # Before the command's own, the log the closing summary reads.
+        suite = [re.sub(r"^ctest -O \S+/ctest\.log ", "ctest ", line)
+                 for line in record if line.startswith("ctest ")]
         self.assertEqual(suite, ["ctest --preset default -L unit -j 3 BRELLICOURT_JOBS=3"])
 
     def test_the_package_is_built_with_the_count_in_debian_build_options(self):

@@ -24,8 +24,8 @@ case "${1:-}" in
 esac
 
 out=$top/build/windows
-version=$(sed -n '1s/^brellicourt (\([0-9.]*\)).*/\1/p' debian/changelog)
-released=$(date -u -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +"%Y-%m-%d %H:%M:%S UTC")
+# The release's date, debian/changelog's, is every file's in the zip.
+released=$(date -u -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +"%Y-%m-%d %H:%M:%S")
 mkdir -p "$out"
 
 # Allegro's source, from the archive apt uses for this machine's release, by a private apt
@@ -110,7 +110,7 @@ if [ ! -f "$allegro/built-from" ] || [ "$(cat "$allegro/built-from")" != "$(alle
         -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF -DWANT_EXAMPLES=OFF \
         -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF >/dev/null
     # Allegro's own warnings fill pages: they are in allegro-build.log, shown if it fails.
-    cmake --build "$out/allegro-build" -j"$(nproc)" > "$out/allegro-build.log" 2>&1 ||
+    cmake --build "$out/allegro-build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" > "$out/allegro-build.log" 2>&1 ||
         { cat "$out/allegro-build.log" >&2; exit 1; }
     cmake --install "$out/allegro-build" >/dev/null
     allegro_key > "$allegro/built-from"
@@ -121,14 +121,17 @@ cmake --preset windows -DBRELLICOURT_ALLEGRO_PREFIX="$allegro" >/dev/null
 targets="brellicourt"
 [ "${1:-}" != --test ] || targets="brellicourt unit_tests"
 # shellcheck disable=SC2086 # one word per target
-cmake --build --preset windows -j"$(nproc)" --target $targets
+cmake --build --preset windows -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target $targets
+# The version CMake took from debian/changelog, as the executable's resource and README.txt
+# have it: the installer's and the files' names say the same.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/game/CMakeCache.txt")
 
 name=brellicourt-$version
 stage=$out/stage
 rm -rf "$stage"
 cmake --install "$out/game" --prefix "$stage/$name" --strip >/dev/null
 rm -f "$out/$name-win64.zip"
-(cd "$stage" && cmake -E tar cf "$out/$name-win64.zip" --format=zip --mtime="$released" "$name")
+python3 tools/make-zip.py "$out/$name-win64.zip" "$stage/$name" "$released"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage/$name" \
     -DOUTFILE="$out/$name-setup.exe" -DLICENSE="$top/LICENSE" \
     -DICON="$top/dist/icons/org.brellicourt.Brellicourt.ico" windows/installer.nsi

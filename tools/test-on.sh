@@ -15,9 +15,11 @@
 # `tools/test.sh --arch ARCH` alone: the game and its unit and process cases cross-built for
 # ARCH with that release's libraries for it, and run under the emulator. That takes minutes
 # where a whole emulated system takes an hour, and is what CI runs for ARM.
+# With --with DIR, DIR is the system's /root/with, read and written there: what a --run
+# COMMAND takes in and leaves (tools/release.sh builds a package so).
 # Usage: tools/test-on.sh RELEASE [--arch ARCH | --cross ARCH] [ARGS for tools/test.sh]
-#        tools/test-on.sh RELEASE [--arch ARCH] --run COMMAND   (COMMAND instead, e.g.
-#                                                             tools/check-package.sh)
+#        tools/test-on.sh RELEASE [--arch ARCH] [--with DIR] --run COMMAND   (COMMAND
+#                                               instead, e.g. tools/check-package.sh)
 #   RELEASE: 12 or bookworm, 13 or trixie, unstable or sid
 set -eu
 cd "$(dirname "$0")/.."
@@ -30,6 +32,12 @@ cross=""
 if [ "${1:-}" = --arch ] || [ "${1:-}" = --cross ]; then
     [ -n "${2:-}" ] || { echo "$1 needs an architecture" >&2; exit 2; }
     if [ "$1" = --arch ]; then arch=$2; else cross=$2; fi
+    shift 2
+fi
+with=""
+if [ "${1:-}" = --with ]; then
+    [ -d "${2:-}" ] || { echo "--with needs a directory" >&2; exit 2; }
+    with=$(cd "$2" && pwd)
     shift 2
 fi
 command=""
@@ -51,7 +59,8 @@ esac
 shift
 if [ "$(id -u)" -ne 0 ]; then
     [ -z "$cross" ] || exec sudo "$0" "$release" --cross "$cross" "$@"
-    [ -z "$command" ] || exec sudo "$0" "$release" --arch "$arch" --run "$command"
+    [ -z "$command" ] || exec sudo "$0" "$release" --arch "$arch" ${with:+--with "$with"} \
+        --run "$command"
     exec sudo "$0" "$release" --arch "$arch" "$@"
 fi
 tools/deps.sh --test-on
@@ -198,7 +207,8 @@ unshare --mount --pid --fork --kill-child sh -c '
     command=$2
     emulated=$3
     cross=$4
-    shift 4
+    with=$5
+    shift 5
     mount --make-rprivate /
     # The system'"'"'s root a mount point of its own, as a container'"'"'s is: the tests make
     # namespaces of their own (tools/with-private-tmp.sh), which need one.
@@ -209,10 +219,14 @@ unshare --mount --pid --fork --kill-child sh -c '
     mount -t tmpfs tmpfs "$root/dev/shm"
     mount -t tmpfs tmpfs "$root/tmp"
     mount -t tmpfs tmpfs "$root/run"
+    if [ -n "$with" ]; then
+        mkdir -p "$root/root/with"
+        mount --bind "$with" "$root/root/with"
+    fi
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb TEST_ON_COMMAND="$command" \
         BRELLICOURT_EMULATED="$emulated" TEST_ON_CROSS="$cross" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/try.sh "$@"
-' sh "$root" "$command" "$emulated" "$cross" "$@" &
+' sh "$root" "$command" "$emulated" "$cross" "$with" "$@" &
 runner=$!
 status=0
 wait "$runner" || status=$?

@@ -24,8 +24,11 @@ case "${1:-}" in
 esac
 
 out=$top/build/windows
-# The release's date, debian/changelog's, is every file's in the zip.
-released=$(date -u -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +"%Y-%m-%d %H:%M:%S")
+# The release's date, debian/changelog's, is every file's in the zip, and the one strip
+# writes in the executable's header (it takes SOURCE_DATE_EPOCH for the time it would write).
+SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s)
+export SOURCE_DATE_EPOCH
+released=$(date -u -d "@$SOURCE_DATE_EPOCH" +"%Y-%m-%d %H:%M:%S")
 mkdir -p "$out"
 
 # Allegro's source, from the archive apt uses for this machine's release, by a private apt

@@ -164,7 +164,7 @@ took "the Windows release"
 {
     echo "Brellicourt $version, released $(LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%-d %B %Y')"
     echo
-    dpkg-parsechangelog -S Changes | sed '1,2d; s/^ \.$//; s/^   //'
+    dpkg-parsechangelog -S Changes | sed '1,3d; s/^\.$//; s/^  //'
 } > "$out/$name-notes.txt"
 
 if [ -n "$arm64" ]; then

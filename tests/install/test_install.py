@@ -236,7 +236,8 @@ class InstallTest(unittest.TestCase):
                                                     % (share, APP)))
         self.assertEqual([(r.get("version"), r.get("date")) for r in metainfo.iter("release")],
                          [(release(), release_date())])
-        with open(self.installed("usr/%s/man6/brellicourt.6" % cached("CMAKE_INSTALL_MANDIR"))) as f:
+        page = self.installed("usr/%s/man6/brellicourt.6" % cached("CMAKE_INSTALL_MANDIR"))
+        with open(page) as f:
             title = next(line for line in f if line.startswith(".TH "))
         self.assertEqual(shlex.split(title)[3:5], [release_date(), "Brellicourt " + release()])
 

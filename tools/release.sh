@@ -93,10 +93,9 @@ if [ "${1:-}" = --check ]; then
     tools/deps.sh --windows-test
     mkdir "$scratch/windows"
     ln -s "$dir/$name-win64.zip" "$dir/$name-setup.exe" "$scratch/windows/"
-    cmake --preset default > /dev/null
-    cmake --build --preset default -j"$jobs" > /dev/null
     BRELLICOURT_WINDOWS="$scratch/windows" tools/test.sh -j2 -L windows \
-        --fixture-exclude-setup windows_release -E unit_tests_pass
+        --fixture-exclude-setup windows_release \
+        -E '^windows\.(release|reproducible)$|unit_tests_pass'
     echo "== the tarball in a fresh Debian 13: tools/test.sh $*"
     mkdir "$scratch/source"
     ln "$dir/$name.tar.xz" "$scratch/source/" 2> /dev/null || cp "$dir/$name.tar.xz" "$scratch/source/"

@@ -81,12 +81,12 @@ if [ "${1:-}" = --check ]; then
     ln -s "$dir"/brellicourt*_amd64.deb "$dir/brellicourt_$version.dsc" \
         "$dir/brellicourt_$version.tar.xz" "$scratch/amd64/"
     python3 tests/install/test_package.py "$scratch/amd64"
-    for deb in "$dir"/brellicourt*_arm64.deb; do
-        [ -f "$deb" ] || continue
-        tags=$(lintian -I -E --pedantic "$deb" | grep '^[EWIP]:' || true)
+    # The arm64 packages together, as lintian takes one build's.
+    if [ -f "$dir/brellicourt_${version}_arm64.deb" ]; then
+        tags=$(lintian -I -E --pedantic "$dir"/brellicourt*_arm64.deb | grep '^[EWIP]:' || true)
         [ -z "$tags" ] || { echo "$tags" >&2; exit 1; }
-        echo "lintian: nothing to say of $(basename "$deb")"
-    done
+        echo "lintian: nothing to say of the arm64 packages"
+    fi
     echo "== the zip and the installer under Wine"
     # The suite's windows cases, on the release's files in place of the ones tools/windows.sh
     # makes here (and without the cross-built unit tests, which a release does not hold).

@@ -64,6 +64,9 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo "$0" "$release" --arch "$arch" "$@"
 fi
 tools/deps.sh --test-on
+# The system is made and run with Debian's own umask whatever the caller's: under 077,
+# debootstrap's system could not run its own programs.
+umask 022
 emulated=""
 if [ "$arch" != "$native" ]; then
     emulated=qemu-user

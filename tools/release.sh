@@ -73,19 +73,25 @@ if [ "${1:-}" = --check ]; then
     }
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-release-check.XXXXXX")
     trap 'rm -rf "$scratch"' EXIT
+    # Every check runs, whichever fails; the failed ones are named at the end.
+    failed=""
     echo "== checksums"
-    (cd "$dir" && sha256sum --strict -c SHA256SUMS)
+    (cd "$dir" && sha256sum --strict -c SHA256SUMS) || failed="$failed checksums"
     echo "== the packages, lintian"
     tools/deps.sh --check-package
     mkdir "$scratch/amd64"
     ln -s "$dir"/brellicourt*_amd64.deb "$dir/brellicourt_$version.dsc" \
         "$dir/brellicourt_$version.tar.xz" "$scratch/amd64/"
-    python3 tests/install/test_package.py "$scratch/amd64"
+    python3 tests/install/test_package.py "$scratch/amd64" || failed="$failed amd64-packages"
     # The arm64 packages together, as lintian takes one build's.
     if [ -f "$dir/brellicourt_${version}_arm64.deb" ]; then
         tags=$(lintian -I -E --pedantic "$dir"/brellicourt*_arm64.deb | grep '^[EWIP]:' || true)
-        [ -z "$tags" ] || { echo "$tags" >&2; exit 1; }
-        echo "lintian: nothing to say of the arm64 packages"
+        if [ -z "$tags" ]; then
+            echo "lintian: nothing to say of the arm64 packages"
+        else
+            echo "$tags" >&2
+            failed="$failed arm64-packages"
+        fi
     fi
     echo "== the zip and the installer under Wine"
     # The suite's windows cases, on the release's files in place of the ones tools/windows.sh
@@ -95,12 +101,17 @@ if [ "${1:-}" = --check ]; then
     ln -s "$dir/$name-win64.zip" "$dir/$name-setup.exe" "$scratch/windows/"
     BRELLICOURT_WINDOWS="$scratch/windows" tools/test.sh -j2 -L windows \
         --fixture-exclude-setup windows_release \
-        -E '^windows\.(release|reproducible)$|unit_tests_pass'
+        -E '^windows\.(release|reproducible)$|unit_tests_pass' || failed="$failed windows"
     echo "== the tarball in a fresh Debian 13: tools/test.sh $*"
     mkdir "$scratch/source"
     ln "$dir/$name.tar.xz" "$scratch/source/" 2> /dev/null || cp "$dir/$name.tar.xz" "$scratch/source/"
     tools/test-on.sh 13 --with "$scratch/source" --run \
-        "cd /root && tar -xf with/$name.tar.xz && cd $name && tools/test.sh $*"
+        "cd /root && tar -xf with/$name.tar.xz && cd $name && tools/test.sh $*" ||
+        failed="$failed debian-13"
+    if [ -n "$failed" ]; then
+        echo "== $dir: failed:$failed" >&2
+        exit 1
+    fi
     echo "== $dir: checked"
     exit 0
 fi

@@ -30,9 +30,9 @@ usage() {
     exit 2
 }
 
-# Run by the --no-arm64-less release in the fresh Debian 13 tools/test-on.sh makes, whose
-# apt and architectures it changes: the source package in DIR cross-built for ARCH, the
-# .debs left in DIR.
+# Run by the release for the arm64 package (below), inside the fresh Debian 13 that
+# tools/test-on.sh makes, whose apt and architectures it changes: the source package in DIR
+# cross-built for ARCH, its .debs left in DIR. Usage: tools/release.sh --cross-deb ARCH DIR
 if [ "${1:-}" = --cross-deb ]; then
     [ -n "${TEST_ON_COMMAND:-}" ] || {
         echo "--cross-deb changes the system it runs on: it runs in tools/test-on.sh's" >&2

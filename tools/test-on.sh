@@ -64,9 +64,6 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo "$0" "$release" --arch "$arch" "$@"
 fi
 tools/deps.sh --test-on
-# The system is made and run with Debian's own umask whatever the caller's: under 077,
-# debootstrap's system could not run its own programs.
-umask 022
 emulated=""
 if [ "$arch" != "$native" ]; then
     emulated=qemu-user
@@ -87,10 +84,14 @@ mkdir -p "$cache"
 harness=xvfb,xauth,xdotool
 if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
     rm -f "$tarball"
+    # Made where the path has no space, which debootstrap's downloads do not survive (the
+    # tarball then lacks packages): a clone's path may have one.
+    making=$(mktemp -d /tmp/brellicourt-debootstrap.XXXXXX)
     http_proxy=$proxy debootstrap --arch="$arch" --variant=minbase --include="$harness" \
-        --make-tarball="$tarball.part" "$release" "$cache/work-$arch" "$archive"
-    mv "$tarball.part" "$tarball"
-    rm -rf "$cache/work-$arch"
+        --make-tarball="$making/system.tgz" "$release" "$making/work" "$archive" ||
+        { rm -rf "$making"; exit 1; }
+    mv "$making/system.tgz" "$tarball"
+    rm -rf "$making"
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/brellicourt-$release.XXXXXX")

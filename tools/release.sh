@@ -103,7 +103,8 @@ if [ "${1:-}" = --check ]; then
         --fixture-exclude-setup windows_release \
         -E '^windows\.(release|reproducible)$|unit_tests_pass' || failed="$failed windows"
     echo "== the tarball in a fresh Debian 13: tools/test.sh $*"
-    # The arguments, each quoted for the shell that runs the command there.
+    # A minimal system has no xz to unpack it with. The arguments, each quoted for the shell
+    # that runs the command there.
     arguments=""
     for argument in "$@"; do
         arguments="$arguments '$(printf '%s' "$argument" | sed "s/'/'\\\\''/g")'"
@@ -111,7 +112,8 @@ if [ "${1:-}" = --check ]; then
     mkdir "$scratch/source"
     ln "$dir/$name.tar.xz" "$scratch/source/" 2> /dev/null || cp "$dir/$name.tar.xz" "$scratch/source/"
     tools/test-on.sh 13 --with "$scratch/source" --run \
-        "cd /root && tar -xf with/$name.tar.xz && cd $name && tools/test.sh$arguments" ||
+        "apt-get -q update > /dev/null && apt-get -q install -y --no-install-recommends xz-utils > /dev/null &&
+         cd /root && tar -xf with/$name.tar.xz && cd $name && tools/test.sh$arguments" ||
         failed="$failed debian-13"
     if [ -n "$failed" ]; then
         echo "== $dir: failed:$failed" >&2

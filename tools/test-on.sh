@@ -22,9 +22,11 @@
 # `tools/test.sh --arch ARCH` alone: the game and its unit and process cases cross-built for
 # ARCH with that release's libraries for it, and run under the emulator. That takes minutes
 # where a whole emulated system takes an hour, and is what CI runs for ARM.
+# With --with DIR, DIR is the system's /root/with, read and written there: what a --run
+# COMMAND takes in and leaves (tools/release.sh builds a package so).
 # Usage: tools/test-on.sh RELEASE [--arch ARCH | --cross ARCH] [ARGS for tools/test.sh]
-#        tools/test-on.sh RELEASE [--arch ARCH] --run COMMAND   (COMMAND instead, e.g.
-#                                                             tools/check-package.sh)
+#        tools/test-on.sh RELEASE [--arch ARCH] [--with DIR] --run COMMAND   (COMMAND
+#                                               instead, e.g. tools/check-package.sh)
 #   RELEASE: 12 or bookworm, 13 or trixie, unstable or sid
 set -eu
 cd "$(dirname "$0")/.."
@@ -41,6 +43,12 @@ cross=""
 if [ "${1:-}" = --arch ] || [ "${1:-}" = --cross ]; then
     [ -n "${2:-}" ] || { echo "$1 needs an architecture" >&2; exit 2; }
     if [ "$1" = --arch ]; then arch=$2; else cross=$2; fi
+    shift 2
+fi
+with=""
+if [ "${1:-}" = --with ]; then
+    [ -d "${2:-}" ] || { echo "--with needs a directory" >&2; exit 2; }
+    with=$(cd "$2" && pwd)
     shift 2
 fi
 command=""
@@ -67,7 +75,8 @@ jobs_decided
 if [ "$(id -u)" -ne 0 ]; then
     keep=${BRELLICOURT_JOBS:+BRELLICOURT_JOBS=$BRELLICOURT_JOBS}
     [ -z "$cross" ] || exec sudo $keep "$0" "$release" --cross "$cross" "$@"
-    [ -z "$command" ] || exec sudo $keep "$0" "$release" --arch "$arch" --run "$command"
+    [ -z "$command" ] || exec sudo $keep "$0" "$release" --arch "$arch" ${with:+--with "$with"} \
+        --run "$command"
     exec sudo $keep "$0" "$release" --arch "$arch" "$@"
 fi
 # Set before anything is made, so that anything made is undone.
@@ -82,7 +91,7 @@ cleanup() {
     ended_processes KILL
     [ -z "$emulated" ] || tools/emulation.sh off "$arch" $$
     [ -z "$crossing" ] || tools/emulation.sh off "$cross" $$
-    [ -z "$making" ] || rm -rf "$tarball.part" "$cache/work-$arch"
+    [ -z "$making" ] || rm -rf "$making"
     [ -n "$scratch" ] || return 0
     # The system's mounts lived in its namespace and ended with it; any other under the
     # scratch folder goes before the folder does, deepest first.
@@ -118,12 +127,14 @@ mkdir -p "$cache"
 harness=xvfb,xauth,xdotool
 if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
     rm -f "$tarball"
-    making=yes
+    # Made where the path has no space, which debootstrap's downloads do not survive (the
+    # tarball then lacks packages): a clone's path may have one.
+    making=$(mktemp -d /tmp/brellicourt-debootstrap.XXXXXX)
     isolated env http_proxy="$proxy" debootstrap --arch="$arch" --variant=minbase \
-        --include="$harness" --make-tarball="$tarball.part" "$release" "$cache/work-$arch" \
+        --include="$harness" --make-tarball="$making/system.tgz" "$release" "$making/work" \
         "$archive"
-    mv "$tarball.part" "$tarball"
-    rm -rf "$cache/work-$arch"
+    mv "$making/system.tgz" "$tarball"
+    rm -rf "$making"
     making=""
 fi
 
@@ -222,7 +233,8 @@ isolated sh -c '
     emulated=$3
     cross=$4
     jobs=$5
-    shift 5
+    with=$6
+    shift 6
     mount --make-rprivate /
     # The system'"'"'s root a mount point of its own, as a container'"'"'s is: the tests make
     # namespaces of their own (tools/with-private-tmp.sh), which need one.
@@ -233,9 +245,13 @@ isolated sh -c '
     mount -t tmpfs tmpfs "$root/dev/shm"
     mount -t tmpfs tmpfs "$root/tmp"
     mount -t tmpfs tmpfs "$root/run"
+    if [ -n "$with" ]; then
+        mkdir -p "$root/root/with"
+        mount --bind "$with" "$root/root/with"
+    fi
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb TEST_ON_COMMAND="$command" \
         BRELLICOURT_EMULATED="$emulated" TEST_ON_CROSS="$cross" BRELLICOURT_JOBS="$jobs" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /root/try.sh "$@"
-' sh "$root" "$command" "$emulated" "$cross" "$build_jobs" "$@" || status=$?
+' sh "$root" "$command" "$emulated" "$cross" "$build_jobs" "$with" "$@" || status=$?
 echo "== Debian $release ($arch${cross:+, cross-built for $cross}): $([ "$status" -eq 0 ] && echo passed || echo "failed ($status)")"
 exit "$status"

@@ -30,8 +30,11 @@ case "${1:-}" in
 esac
 
 out=$top/build/windows
-version=$(sed -n '1s/^brellicourt (\([0-9.]*\)).*/\1/p' debian/changelog)
-released=$(date -u -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +"%Y-%m-%d %H:%M:%S UTC")
+# The release's date, debian/changelog's, is every file's in the zip, and the one strip
+# writes in the executable's header (it takes SOURCE_DATE_EPOCH for the time it would write).
+SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s)
+export SOURCE_DATE_EPOCH
+released=$(date -u -d "@$SOURCE_DATE_EPOCH" +"%Y-%m-%d %H:%M:%S")
 mkdir -p "$out"
 
 # Allegro's source, from the archive apt uses for this machine's release, by a private apt
@@ -128,13 +131,16 @@ targets="brellicourt"
 [ "${1:-}" != --test ] || targets="brellicourt unit_tests"
 # shellcheck disable=SC2086 # one word per target
 cmake --build --preset windows -j"$build_jobs" --target $targets
+# The version CMake took from debian/changelog, as the executable's resource and README.txt
+# have it: the installer's and the files' names say the same.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/game/CMakeCache.txt")
 
 name=brellicourt-$version
 stage=$out/stage
 rm -rf "$stage"
 cmake --install "$out/game" --prefix "$stage/$name" --strip >/dev/null
 rm -f "$out/$name-win64.zip"
-(cd "$stage" && cmake -E tar cf "$out/$name-win64.zip" --format=zip --mtime="$released" "$name")
+python3 tools/make-zip.py "$out/$name-win64.zip" "$stage/$name" "$released"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage/$name" \
     -DOUTFILE="$out/$name-setup.exe" -DLICENSE="$top/LICENSE" \
     -DICON="$top/dist/icons/org.brellicourt.Brellicourt.ico" windows/installer.nsi

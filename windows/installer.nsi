@@ -15,6 +15,8 @@
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; The files keep no dates of the build's: the same release gives the same installer.
+SetDateSave off
 ; A standard account runs it as it is; an administrator's is asked once, as for any program
 ; that installs for everyone.
 RequestExecutionLevel highest

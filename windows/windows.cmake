@@ -30,7 +30,9 @@ add_library(brellicourt_core STATIC ${game_sources} ${platform_sources}
 target_include_directories(brellicourt_core PUBLIC src src/platform PRIVATE src/sound)
 target_link_libraries(brellicourt_core PUBLIC allegro_static avrt ksuser ole32)
 # One executable that needs no DLL beside it: the C and C++ runtimes and winpthreads inside.
-add_link_options(-static)
+# The linker stamps no time into its header, so that a release built again, elsewhere or
+# later, is the same file byte for byte (tools/release.sh).
+add_link_options(-static -Wl,--no-insert-timestamp)
 
 enable_language(RC)
 set(BRELLICOURT_ICON ${PROJECT_SOURCE_DIR}/dist/icons/org.brellicourt.Brellicourt.ico)

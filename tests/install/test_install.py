@@ -4,12 +4,15 @@ by its launcher from an unrelated directory, described by a valid desktop entry,
 manual page, its window tied to its desktop entry by class and carrying its icons. The Debian
 package is checked by test_package.py, once it is built."""
 
+import email.utils
 import os
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 # The test support (the sandbox, the player, the sound servers) lives in tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -65,6 +68,14 @@ def release():
     """The version debian/changelog's latest entry gives the build."""
     with open(os.path.join(gamerun.SOURCE, "debian", "changelog")) as f:
         return f.readline().split("(")[1].split(")")[0]
+
+
+def release_date():
+    """The day of debian/changelog's latest entry, as the metainfo and the manual page have
+    it (YYYY-MM-DD)."""
+    with open(os.path.join(gamerun.SOURCE, "debian", "changelog")) as f:
+        trailer = next(line for line in f if line.startswith(" -- "))
+    return email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).strftime("%Y-%m-%d")
 
 
 def files_under(root):
@@ -254,6 +265,17 @@ class InstallTest(unittest.TestCase):
                                               % cached("CMAKE_INSTALL_MANDIR"))],
                               capture_output=True, text=True)
         self.assertEqual((page.returncode, page.stderr), (0, ""))
+
+    def test_metainfo_and_manual_page_name_the_changelogs_version_and_day(self):
+        share = cached("CMAKE_INSTALL_DATAROOTDIR")
+        metainfo = ElementTree.parse(self.installed("usr/%s/metainfo/%s.metainfo.xml"
+                                                    % (share, APP)))
+        self.assertEqual([(r.get("version"), r.get("date")) for r in metainfo.iter("release")],
+                         [(release(), release_date())])
+        page = self.installed("usr/%s/man6/brellicourt.6" % cached("CMAKE_INSTALL_MANDIR"))
+        with open(page) as f:
+            title = next(line for line in f if line.startswith(".TH "))
+        self.assertEqual(shlex.split(title)[3:5], [release_date(), "Brellicourt " + release()])
 
     def test_window_carries_the_desktop_entrys_class_and_the_games_icon(self):
         from Xlib import X, Xutil, display

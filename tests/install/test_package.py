@@ -119,8 +119,13 @@ class PackageTest(unittest.TestCase):
     def test_lintian_has_nothing_to_say(self):
         if not shutil.which("lintian"):
             self.skipTest("lintian is not installed")
-        changes = package("brellicourt_", ".changes")
-        run = subprocess.run(["lintian", "-I", "-E", "--pedantic", self.deb, changes],
+        # The build's .changes, or else a release's source package and -dbgsym package
+        # (tools/release.sh --check), which keeps no .changes.
+        others = sorted(os.path.join(PACKAGES, f) for f in os.listdir(PACKAGES)
+                        if f.endswith(".changes"))
+        if not others:
+            others = [package("brellicourt_", ".dsc"), package("brellicourt-dbgsym_")]
+        run = subprocess.run(["lintian", "-I", "-E", "--pedantic", self.deb] + others,
                              capture_output=True, text=True)
         tags = [line for line in run.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
         self.assertEqual(tags, [])

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 import unittest
+import zipfile
 from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,6 +37,21 @@ def manifest_of(exe):
     text = subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", exe],
                           capture_output=True, check=True).stdout
     return ElementTree.fromstring(text)
+
+
+def version_resource(exe):
+    """An executable's VERSIONINFO: (file version, product version) of its fixed part, as
+    tuples of four numbers, and its strings ({"ProductVersion": "1.0.0", ...})."""
+    info = subprocess.run(["wrestool", "-x", "--raw", "--type=16", exe],
+                          capture_output=True, check=True).stdout
+    at = info.index(struct.pack("<I", 0xFEEF04BD))
+    ms_file, ls_file, ms_product, ls_product = struct.unpack("<IIII", info[at + 8:at + 24])
+    fixed = tuple((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+                  for ms, ls in ((ms_file, ls_file), (ms_product, ls_product)))
+    # Each string is its key, padding and its value, all UTF-16 ending in a zero.
+    text = info[at:].decode("utf-16-le", errors="replace")
+    strings = dict(re.findall(r"(FileVersion|ProductVersion)\x00+([^\x00]+)\x00", text))
+    return fixed, strings
 
 
 def execution_levels(manifest):
@@ -158,6 +174,22 @@ class WindowsReleaseTest(unittest.TestCase):
             self.assertIn(text.encode("utf-16-le"), exe)
         with open(os.path.join(release.folder, "README.txt"), "rb") as f:
             self.assertIn(b"\r\n", f.read())
+
+    def test_the_game_its_installer_and_readme_name_the_changelogs_version(self):
+        release = winerun.Release()
+        self.addCleanup(release.close)
+        version = winerun.version()
+        numbers = tuple(int(n) for n in version.split(".")) + (0,)
+        for exe in (release.exe, winerun.artefact("setup.exe")):
+            with self.subTest(exe=os.path.basename(exe)):
+                self.assertEqual(version_resource(exe),
+                                 ((numbers, numbers),
+                                  {"FileVersion": version, "ProductVersion": version}))
+        with open(os.path.join(release.folder, "README.txt")) as f:
+            self.assertEqual(f.readline().rstrip(), "Brellicourt %s for Windows" % version)
+        with zipfile.ZipFile(winerun.artefact("win64.zip")) as z:
+            self.assertEqual({name.split("/")[0] for name in z.namelist()},
+                             {"brellicourt-" + version})
 
     def test_the_exe_declares_itself_for_windows_7_to_11_unaware_of_scale_and_asking_no_rights(
             self):

@@ -20,6 +20,8 @@ build_depends() {
          on' debian/control | tr ',' '\n' |
         awk -v want="$1" 'NF && $1 != "debhelper-compat" {
             tests = ($0 ~ /<!nocheck>/)
+            # A build tool named with :any, of the machine that builds, is a package here.
+            sub(/:any$/, "", $1)
             if ((want == "nocheck") == tests) print $1 }' | tr '\n' ' '
 }
 # Besides the package's: the compiler and make, which Debian's build-essential brings to a

@@ -66,6 +66,19 @@ def loop_part(trace):
 
 
 class StartupTest(unittest.TestCase):
+    def escape_after(self, box, proc, play):
+        """Esc held once `play` returns, until the game has ended; its run. The game is killed
+        should `play` or the end fail, so that no case leaves it behind."""
+        try:
+            play()
+            subprocess.run(["xdotool", "keydown", "Escape"], check=True)
+            return box.finish(proc)
+        finally:
+            subprocess.run(["xdotool", "keyup", "Escape"])
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+
     def sandbox(self, **kwargs):
         box = gamerun.Sandbox(DATA, trace=True, **kwargs)
         self.addCleanup(box.close)
@@ -229,19 +242,14 @@ class StartupTest(unittest.TestCase):
                 time.sleep(0.05)
             return frames()[-1][1]
 
-        try:
+        def stalled_play():
             before = wait_for_ticks(60, "half a second of play")
             os.kill(proc.pid, signal.SIGSTOP)
             time.sleep(3)  # the stall itself: three seconds of ticks are owed meanwhile
             os.kill(proc.pid, signal.SIGCONT)
             wait_for_ticks(before + 360 + 60, "play going on after the stall")
-            subprocess.run(["xdotool", "keydown", "Escape"], check=True)
-            run = box.finish(proc)
-        finally:
-            subprocess.run(["xdotool", "keyup", "Escape"])
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
+
+        run = self.escape_after(box, proc, stalled_play)
         self.assertEqual(run.returncode, 0)
         seen = frames()
         # At every frame, every tick the timer had delivered had been run, and no more: one
@@ -260,20 +268,15 @@ class StartupTest(unittest.TestCase):
         # that does neither, does nothing here; the game then plays by the exchange alone.
         box = self.sandbox()
         proc = box.start(SEAM, {"BRELLICOURT_EXCHANGE_ALONE": "1"})
-        try:
+        def half_a_second_of_play():
             deadline = time.monotonic() + 30
             # Half a second of play at 120 ticks a second.
             while box.read("trace").count("updateGame") < 60:
                 self.assertIsNone(proc.poll(), "the game ended")
                 self.assertLess(time.monotonic(), deadline, "gave up waiting for frames")
                 time.sleep(0.02)
-            subprocess.run(["xdotool", "keydown", "Escape"], check=True)
-            run = box.finish(proc)
-        finally:
-            subprocess.run(["xdotool", "keyup", "Escape"])
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
+
+        run = self.escape_after(box, proc, half_a_second_of_play)
         # Esc was taken in by the exchange, the only thread reading the connection.
         self.assertEqual(run.returncode, 0)
         summary = [line.split() for line in run.trace if line.startswith("exchange ")]

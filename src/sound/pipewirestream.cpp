@@ -24,7 +24,6 @@
 #include <pthread.h>
 #include <spa/param/audio/format-utils.h>
 #include <string>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "pipewirerules.h"
@@ -129,7 +128,7 @@ void PipeWireStream::onCoreError(void* data, uint32_t id, int, int, const char*)
 // invoke on the caller's own thread while the loop has not started: that one is no answer.
 int PipeWireStream::onDataThread(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
     auto* self = static_cast<PipeWireStream*>(data);
-    const auto thread = static_cast<pid_t>(syscall(SYS_gettid));
+    const auto thread = currentThread();
     if (thread == self->asker_.load())
         return 0;
     pthread_setname_np(pthread_self(), "data-loop.0");
@@ -223,7 +222,7 @@ void PipeWireStream::waitOpen(const std::atomic<bool>& giveUp) {
 // under the loop's lock, as the loop's own thread puts its own (0.3's queue takes one writer
 // at a time).
 void PipeWireStream::makeDataThreadRealtime(const std::atomic<bool>& giveUp) {
-    asker_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    asker_.store(currentThread());
     pw_loop* data = pw_data_loop_get_loop(pw_context_get_data_loop(context_));
     const Clock::time_point began = Clock::now();
     for (int step = 0;

@@ -14,7 +14,6 @@
 #include <ctime>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -31,8 +30,6 @@ long long monotonicNow() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
-
-pid_t threadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // One stream and its connection, from one open to its close. Its calls come from the driver's
 // keeper (start, lost, underruns, late, close) and its opener thread (open), one at a time;
@@ -126,7 +123,7 @@ void PulseStream::onUnderflow(pa_stream* s, void* data) {
 void PulseStream::noteThread() {
     if (opened_)
         return;
-    const pid_t self = threadId();
+    const pid_t self = currentThread();
     if (self != opener_)
         refiller_ = self;
 }
@@ -194,7 +191,7 @@ void PulseStream::tearDown() {
 }
 
 bool PulseStream::open(const std::atomic<bool>& giveUp) {
-    opener_ = threadId();
+    opener_ = currentThread();
     mainloop_ = pa_threaded_mainloop_new();
     if (!mainloop_)
         return false;

@@ -3,6 +3,8 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "realtimekit.h"
 
@@ -13,6 +15,8 @@ namespace {
 constexpr int clientPriority = 20;
 
 } // namespace
+
+pid_t currentThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 int ownRealtimePriority(unsigned long limit) {
     return limit > 0 && limit < static_cast<unsigned long>(clientPriority) ? static_cast<int>(limit)

@@ -16,6 +16,10 @@
 // game ends meanwhile).
 void makeThreadRealtime(pid_t thread, const std::atomic<bool>& giveUp);
 
+// The calling thread's id, as makeThreadRealtime takes it: each stream tells its server
+// library's thread by it from the thread that opens the stream.
+pid_t currentThread();
+
 // The priority makeThreadRealtime sets by itself under the user's RLIMIT_RTPRIO `limit`: the
 // game's own, or the limit where that is lower; with no limit at all (0), the game's own,
 // which only a privileged process may take.
